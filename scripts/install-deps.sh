@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs from Debian what building and testing every part of the project
+# needs, and nothing when all of it is already there. Run as root.
+set -euo pipefail
+
+packages=(
+  # native build and tests
+  cmake g++ make pkg-config libgtest-dev googletest libbenchmark-dev
+  # sanitizers, fuzzers, memory checking, static analysis
+  clang libclang-rt-14-dev llvm valgrind clang-tidy cppcheck
+  # the Windows DLLs and their test runs under Wine
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine32:i386 wine64
+  # kavro-sp
+  libcli11-dev nlohmann-json3-dev
+  # the host examples
+  python3 mono-mcs mono-runtime
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

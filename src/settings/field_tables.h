@@ -1,0 +1,156 @@
+// The keys of the settings record: which field each name reaches, how it
+// crosses the boundary, and in which order the accessors test them.
+//
+// These tables are the one place a key is defined. The accessors walk them,
+// and the tests, the fuzzers and the kavro-sp tool read them instead of
+// repeating keys, offsets or widths. The layout itself lives in
+// settings_record.h; offsets and widths here are taken from it.
+//
+// The tables are inline variables, so the library holds exactly one of each
+// and a row's address identifies its field (the text accessors rely on it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "settings/settings_record.h"
+
+namespace kavro {
+
+// How a numeric field is stored and how the accessors convert it.
+enum class NumericKind : std::uint8_t {
+  Unsigned8,           // zero-extended on reading, low 8 bits kept on writing
+  Signed8,             // sign-extended on reading, low 8 bits kept on writing
+  Bits16,              // a plain 16-bit pattern, unchanged both ways
+  FloatThousandths,    // a single-precision float, crossing as thousandths
+  Bits32,              // a plain 32-bit pattern (the 32-bit accessors)
+};
+
+// The groups a host shows the settings in; the accessors ignore them.
+enum class FieldGroup : std::uint8_t {
+  Device,
+  Clock,
+  SerialLinks,
+  Measurement,
+  RealTimeClock,
+  Ntp,
+  Mqtt,
+  Wifi,
+};
+
+struct FieldGroupName {
+  FieldGroup group;
+  std::string_view name;
+};
+
+// In the order a host lists them.
+inline constexpr FieldGroupName kFieldGroups[] = {
+    {FieldGroup::Device, "device"},
+    {FieldGroup::Clock, "clock and time zone"},
+    {FieldGroup::SerialLinks, "serial links"},
+    {FieldGroup::Measurement, "measurement and FFT"},
+    {FieldGroup::RealTimeClock, "real-time clock"},
+    {FieldGroup::Ntp, "NTP"},
+    {FieldGroup::Mqtt, "MQTT"},
+    {FieldGroup::Wifi, "Wi-Fi"},
+};
+
+struct NumericField {
+  std::string_view key;
+  std::size_t offset;
+  NumericKind kind;
+  FieldGroup group;
+  std::string_view description;
+};
+
+struct TextField {
+  std::string_view key;
+  std::size_t offset;
+  std::size_t width;  // bytes, the terminating NUL included
+  FieldGroup group;
+  bool secret;  // never shown or logged unless the user asks for it
+  std::string_view description;
+};
+
+#define KAVRO_FIELD_AT(member) offsetof(SettingsRecord, member)
+#define KAVRO_WIDTH_OF(member) sizeof(SettingsRecord::member)
+
+// GetInt16Value and SetInt16Value, in the order both test their keys. Two
+// keys leave record order, as the device's own firmware lists them:
+// "vibpnts" comes after the FFT settings and "mqtt_port" comes last.
+inline constexpr NumericField kInt16Fields[] = {
+    {"version", KAVRO_FIELD_AT(version), NumericKind::Unsigned8, FieldGroup::Device, "version number"},
+    {"timezone", KAVRO_FIELD_AT(timezone), NumericKind::Signed8, FieldGroup::Clock, "time zone"},
+    {"dRate", KAVRO_FIELD_AT(dRate), NumericKind::Bits16, FieldGroup::Measurement, "rate setting dRate"},
+    {"year", KAVRO_FIELD_AT(year), NumericKind::Bits16, FieldGroup::Clock, "clock: year"},
+    {"month", KAVRO_FIELD_AT(month), NumericKind::Unsigned8, FieldGroup::Clock, "clock: month"},
+    {"day", KAVRO_FIELD_AT(day), NumericKind::Unsigned8, FieldGroup::Clock, "clock: day"},
+    {"hour", KAVRO_FIELD_AT(hour), NumericKind::Unsigned8, FieldGroup::Clock, "clock: hour"},
+    {"minute", KAVRO_FIELD_AT(minute), NumericKind::Unsigned8, FieldGroup::Clock, "clock: minute"},
+    {"dm", KAVRO_FIELD_AT(dm), NumericKind::Bits16, FieldGroup::Device, "device setting dm"},
+    {"nQ", KAVRO_FIELD_AT(nQ), NumericKind::Bits16, FieldGroup::Device, "device setting nQ"},
+    {"rtcctrim", KAVRO_FIELD_AT(rtcctrim), NumericKind::Bits16, FieldGroup::RealTimeClock, "real-time-clock trim"},
+    {"rtccadj", KAVRO_FIELD_AT(rtccadj), NumericKind::Bits16, FieldGroup::RealTimeClock, "real-time-clock adjustment"},
+    {"fftWnd", KAVRO_FIELD_AT(fftWnd), NumericKind::Unsigned8, FieldGroup::Measurement, "FFT window setting"},
+    {"fftsamps", KAVRO_FIELD_AT(fftsamps), NumericKind::Unsigned8, FieldGroup::Measurement, "FFT samples setting"},
+    {"fftlog", KAVRO_FIELD_AT(fftlog), NumericKind::Unsigned8, FieldGroup::Measurement, "FFT log setting"},
+    {"fftplotlines", KAVRO_FIELD_AT(fftplotlines), NumericKind::Unsigned8, FieldGroup::Measurement, "FFT plot lines setting"},
+    {"fftscale", KAVRO_FIELD_AT(fftscale), NumericKind::FloatThousandths, FieldGroup::Measurement, "FFT scale"},
+    {"fftfreq", KAVRO_FIELD_AT(fftfreq), NumericKind::Bits16, FieldGroup::Measurement, "FFT frequency setting"},
+    {"fftaxis", KAVRO_FIELD_AT(fftaxis), NumericKind::Unsigned8, FieldGroup::Measurement, "FFT axis setting"},
+    {"fftrate", KAVRO_FIELD_AT(fftrate), NumericKind::Unsigned8, FieldGroup::Measurement, "FFT rate setting"},
+    {"vibpnts", KAVRO_FIELD_AT(vibpnts), NumericKind::Bits16, FieldGroup::Measurement, "vibration points"},
+    {"ntp_port", KAVRO_FIELD_AT(ntp_port), NumericKind::Bits16, FieldGroup::Ntp, "NTP port"},
+    {"mqtt_interval", KAVRO_FIELD_AT(mqtt_interval), NumericKind::Bits16, FieldGroup::Mqtt, "MQTT interval"},
+    {"mqtt_msg", KAVRO_FIELD_AT(mqtt_msg), NumericKind::Unsigned8, FieldGroup::Mqtt, "MQTT message setting"},
+    {"wifi_update", KAVRO_FIELD_AT(wifi_update), NumericKind::Unsigned8, FieldGroup::Wifi, "Wi-Fi update setting"},
+    {"mqtt_port", KAVRO_FIELD_AT(mqtt_port), NumericKind::Bits16, FieldGroup::Mqtt, "MQTT port"},
+};
+
+// GetInt32Value and SetInt32Value, in the order both test their keys.
+inline constexpr NumericField kInt32Fields[] = {
+    {"ubloxbaudrate", KAVRO_FIELD_AT(ubloxbaudrate), NumericKind::Bits32, FieldGroup::SerialLinks,
+     "baud rate of the u-blox GPS receiver's serial link"},
+    {"wifibaudrate", KAVRO_FIELD_AT(wifibaudrate), NumericKind::Bits32, FieldGroup::SerialLinks,
+     "baud rate of the Wi-Fi module's serial link"},
+};
+
+// GetStringValue and SetStringValue, in the order both test their keys.
+inline constexpr TextField kTextFields[] = {
+    {"pm_name", KAVRO_FIELD_AT(pm_name), KAVRO_WIDTH_OF(pm_name), FieldGroup::Device, false, "the device's name"},
+    {"mqtt_host", KAVRO_FIELD_AT(mqtt_host), KAVRO_WIDTH_OF(mqtt_host), FieldGroup::Mqtt, false, "MQTT broker"},
+    {"mqtt_topic", KAVRO_FIELD_AT(mqtt_topic), KAVRO_WIDTH_OF(mqtt_topic), FieldGroup::Mqtt, false, "MQTT topic"},
+    {"ntp_host", KAVRO_FIELD_AT(ntp_host), KAVRO_WIDTH_OF(ntp_host), FieldGroup::Ntp, false, "NTP server"},
+    {"wifi_name", KAVRO_FIELD_AT(wifi_name), KAVRO_WIDTH_OF(wifi_name), FieldGroup::Wifi, false,
+     "Wi-Fi network name"},
+    {"wifi_password", KAVRO_FIELD_AT(wifi_password), KAVRO_WIDTH_OF(wifi_password), FieldGroup::Wifi, true,
+     "Wi-Fi password"},
+};
+
+#undef KAVRO_FIELD_AT
+#undef KAVRO_WIDTH_OF
+
+// The keys that are not settings: GetData and GetStringValue hand out the
+// whole record under them.
+inline constexpr std::string_view kRawRecordKey = "version";  // GetData only
+inline constexpr std::string_view kSettingsLineKey = "store";  // GetData and GetStringValue
+
+// The widest text field, for the library's own NUL-terminated copies.
+inline constexpr std::size_t kWidestTextField = [] {
+  std::size_t widest = 0;
+  for (const TextField& field : kTextFields) widest = field.width > widest ? field.width : widest;
+  return widest;
+}();
+
+// The longest key of any table; a name longer than this matches nothing, so
+// key matching never has to read further into a host's text.
+inline constexpr std::size_t kLongestKey = [] {
+  std::size_t longest = kSettingsLineKey.size();
+  for (const NumericField& field : kInt16Fields) longest = field.key.size() > longest ? field.key.size() : longest;
+  for (const NumericField& field : kInt32Fields) longest = field.key.size() > longest ? field.key.size() : longest;
+  for (const TextField& field : kTextFields) longest = field.key.size() > longest ? field.key.size() : longest;
+  return longest;
+}();
+
+}  // namespace kavro

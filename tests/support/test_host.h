@@ -1,0 +1,62 @@
+// A host for the tests: callbacks that record what the library hands them,
+// and shortcuts to the record and the settings line through the exports.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "KAVRO_USBinterface.h"
+#include "line/line_format.h"
+#include "settings/settings_record.h"
+
+namespace test_host {
+
+using RecordBytes = std::array<unsigned char, kavro::kRecordSize>;
+
+// What the callbacks saw since the last reset_calls().
+struct Calls {
+  int int16_calls = 0;
+  int int32_calls = 0;
+  int text_calls = 0;
+  std::uint16_t int16_value = 0;
+  std::int32_t int32_value = 0;
+  const char* text = nullptr;
+
+  int total() const { return int16_calls + int32_calls + text_calls; }
+};
+
+Calls& calls();
+void reset_calls();
+
+void KAVRO_CALL record_int16(std::uint16_t value);
+void KAVRO_CALL record_int32(std::int32_t value);
+void KAVRO_CALL record_text(const char* text);
+
+// The record as the host sees it through GetData("version").
+const unsigned char* raw_record();
+RecordBytes record_snapshot();
+
+// Replaces the record through parseSP and asserts the line was accepted.
+void load_record(const RecordBytes& bytes);
+void zero_record();
+
+// The settings line the library builds now (GetData("store")).
+std::string settings_line();
+
+// A settings line for `bytes`, written independently of the library with
+// snprintf, in upper or lower case.
+std::string line_for(const RecordBytes& bytes, bool lower_case = false);
+
+// A record with a different, non-zero value in every byte.
+RecordBytes patterned_record();
+
+// The parse answer for `line`: "OK", "NOK", or "" when no callback came.
+std::string parse(const char* line);
+
+std::uint16_t get_int16(const char* key);
+std::int32_t get_int32(const char* key);
+std::string get_string(const char* key);
+
+}  // namespace test_host
