@@ -103,7 +103,7 @@ TEST_F(SettingsLine, EveryLengthOfATruncatedLine) {
     SCOPED_TRACE("length " + std::to_string(length));
     zero_record();
     auto exact = std::make_unique<char[]>(length + 1);
-    std::memcpy(exact.get(), full.data(), length);
+    full.copy(exact.get(), length);
     exact[length] = '\0';
     const bool complete = length >= kavro::kLineDigitsEnd;
     EXPECT_EQ(parse(exact.get()), complete ? "OK" : "NOK");

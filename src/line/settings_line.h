@@ -16,8 +16,8 @@ void EncodeSettingsLine(const SettingsRecord& record, char* out);
 // Decodes a settings line into `out` and answers true, or answers false and
 // leaves `out` exactly as it was. Accepts "SP#" (case-sensitive) followed by
 // kLineDigits hexadecimal digits of either case; whatever follows the digits
-// is ignored. Reads nothing beyond the first character that is not a digit,
-// so a line that ends early (its NUL among the digits) is never overrun.
+// is ignored. Reads no further than the line's NUL or its last digit,
+// whichever comes first, so a line that ends early is never overrun.
 bool DecodeSettingsLine(const char* line, SettingsRecord& out);
 
 }  // namespace kavro

@@ -1,6 +1,7 @@
 // Finding the field a key names.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace kavro {
