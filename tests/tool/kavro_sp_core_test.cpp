@@ -1,0 +1,666 @@
+// kavro-sp's checking, formatting and file handling, in-process: the parts
+// whose input space is small enough to walk completely (every value of
+// every 8- and 16-bit setting, every byte at every digit of the line, every
+// byte in every text) are walked completely here, where it costs
+// milliseconds; tool_test.cmake runs the real program for the rest.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "atomic_output.h"
+#include "diff.h"
+#include "json_output.h"
+#include "line/line_format.h"
+#include "line_input.h"
+#include "settings/field_tables.h"
+#include "settings_view.h"
+#include "text_output.h"
+#include "tool_error.h"
+#include "value_parsing.h"
+
+namespace {
+
+using namespace kavro_sp;
+
+std::string zeroed_line() { return std::string(kavro::kLinePrefix) + std::string(kavro::kLineDigits, '0'); }
+
+std::string hex_of(std::uint64_t value) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  do {
+    text.insert(text.begin(), digits[value % 16]);
+    value /= 16;
+  } while (value != 0);
+  return text;
+}
+
+// The value a setting reads back as after `accepted` was written: 16-bit
+// patterns come back unsigned, so -1 reads as 65535; every other kind
+// keeps its number.
+std::int64_t read_back_of(const Setting& setting, std::int64_t accepted) {
+  return setting.kind == SettingKind::Bits16 ? (accepted & 0xFFFF) : accepted;
+}
+
+Snapshot zeroed_snapshot() {
+  load_zeroed_record();
+  return read_all_settings();
+}
+
+std::size_t index_of(std::string_view key) {
+  const std::vector<Setting>& settings = all_settings();
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    if (settings[i].key == key) return i;
+  }
+  ADD_FAILURE() << "no setting " << key;
+  return 0;
+}
+
+// --- the settings list ------------------------------------------------------
+
+TEST(Settings, ListEveryKeyOfTheLibraryTablesOnceGroupedInOrder) {
+  std::multiset<std::string_view> expected;
+  for (const kavro::NumericField& field : kavro::kInt16Fields) expected.insert(field.key);
+  for (const kavro::NumericField& field : kavro::kInt32Fields) expected.insert(field.key);
+  for (const kavro::TextField& field : kavro::kTextFields) expected.insert(field.key);
+
+  std::multiset<std::string_view> listed;
+  for (const Setting& setting : all_settings()) listed.insert(setting.key);
+  EXPECT_EQ(listed, expected);
+
+  // Groups come in the tables' order, each in one block, and by record
+  // offset inside it.
+  std::size_t group = 0;
+  const std::vector<Setting>& settings = all_settings();
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    while (group < std::size(kavro::kFieldGroups) && kavro::kFieldGroups[group].group != settings[i].group) ++group;
+    ASSERT_LT(group, std::size(kavro::kFieldGroups)) << settings[i].key << " is out of group order";
+    if (i > 0 && settings[i].group == settings[i - 1].group) {
+      EXPECT_LT(settings[i - 1].offset, settings[i].offset) << settings[i].key;
+    }
+  }
+}
+
+TEST(Settings, OnlyWifiPasswordIsSecret) {
+  for (const Setting& setting : all_settings()) {
+    EXPECT_EQ(setting.secret, setting.key == "wifi_password") << setting.key;
+  }
+}
+
+TEST(Settings, ClosestKeyForgivesCaseAndOneStrayCharacter) {
+  for (const Setting& setting : all_settings()) {
+    std::string upper(setting.key);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(closest_key(upper), setting.key);
+    EXPECT_EQ(closest_key(std::string(setting.key) + "x"), setting.key);
+    EXPECT_EQ(closest_key(std::string(setting.key).substr(0, setting.key.size() - 1) + "#"), setting.key);
+  }
+}
+
+// --- numbers ----------------------------------------------------------------
+
+TEST(ParseNumber, AcceptsDecimalAndHexAndNothingElse) {
+  struct Row {
+    int line;
+    const char* text;
+    NumberStatus status;
+    std::int64_t value;
+  };
+  const Row rows[] = {
+      {__LINE__, "0", NumberStatus::Ok, 0},
+      {__LINE__, "-0", NumberStatus::Ok, 0},
+      {__LINE__, "+17", NumberStatus::Ok, 17},
+      {__LINE__, "-128", NumberStatus::Ok, -128},
+      {__LINE__, "0x1f", NumberStatus::Ok, 31},
+      {__LINE__, "0X1F", NumberStatus::Ok, 31},
+      {__LINE__, "-0x8000", NumberStatus::Ok, -32768},
+      {__LINE__, "007", NumberStatus::Ok, 7},
+      {__LINE__, "9223372036854775807", NumberStatus::Ok, INT64_MAX},
+      {__LINE__, "-9223372036854775808", NumberStatus::Ok, INT64_MIN},
+      {__LINE__, "9223372036854775808", NumberStatus::TooLarge, 0},
+      {__LINE__, "99999999999999999999999", NumberStatus::TooLarge, 0},
+      {__LINE__, "0xFFFFFFFFFFFFFFFFF", NumberStatus::TooLarge, 0},
+      {__LINE__, "", NumberStatus::NotANumber, 0},
+      {__LINE__, "-", NumberStatus::NotANumber, 0},
+      {__LINE__, "0x", NumberStatus::NotANumber, 0},
+      {__LINE__, "0x-1", NumberStatus::NotANumber, 0},
+      {__LINE__, "--1", NumberStatus::NotANumber, 0},
+      {__LINE__, "+-1", NumberStatus::NotANumber, 0},
+      {__LINE__, " 1", NumberStatus::NotANumber, 0},
+      {__LINE__, "1 ", NumberStatus::NotANumber, 0},
+      {__LINE__, "1e3", NumberStatus::NotANumber, 0},
+      {__LINE__, "1.5", NumberStatus::NotANumber, 0},
+      {__LINE__, "0x1G", NumberStatus::NotANumber, 0},
+      {__LINE__, "12a", NumberStatus::NotANumber, 0},
+      {__LINE__, "ten", NumberStatus::NotANumber, 0},
+  };
+  for (const Row& row : rows) {
+    const ParsedNumber parsed = parse_number(row.text);
+    EXPECT_EQ(parsed.status, row.status) << "row at line " << row.line;
+    if (row.status == NumberStatus::Ok) {
+      EXPECT_EQ(parsed.value, row.value) << "row at line " << row.line;
+    }
+  }
+}
+
+TEST(ParseChange, RangesAreTheIssuedOnes) {
+  struct Row {
+    int line;
+    SettingKind kind;
+    std::int64_t lowest, highest;
+  };
+  const Row rows[] = {
+      {__LINE__, SettingKind::Unsigned8, 0, 255},     {__LINE__, SettingKind::Signed8, -128, 127},
+      {__LINE__, SettingKind::Bits16, -32768, 65535}, {__LINE__, SettingKind::Thousandths, -32768, 32767},
+      {__LINE__, SettingKind::Bits32, 0, 4294967295},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(range_of(row.kind).lowest, row.lowest) << "row at line " << row.line;
+    EXPECT_EQ(range_of(row.kind).highest, row.highest) << "row at line " << row.line;
+  }
+  EXPECT_EQ(all_settings()[index_of("timezone")].kind, SettingKind::Signed8);
+  EXPECT_EQ(all_settings()[index_of("fftscale")].kind, SettingKind::Thousandths);
+  EXPECT_EQ(all_settings()[index_of("ubloxbaudrate")].kind, SettingKind::Bits32);
+  EXPECT_EQ(all_settings()[index_of("wifibaudrate")].kind, SettingKind::Bits32);
+}
+
+// Every value of every 8-bit, 16-bit and fftscale setting, and a margin
+// around each range: accepted exactly inside the range, and what is
+// accepted reaches the library and reads back unnarrowed.
+TEST(ParseChange, EveryValueOfEverySmallSettingInsideItsRangeOnly) {
+  load_zeroed_record();
+  for (const Setting& setting : all_settings()) {
+    if (setting.kind == SettingKind::Text || setting.kind == SettingKind::Bits32) continue;
+    const ValueRange range = range_of(setting.kind);
+    const std::string key(setting.key);
+    for (std::int64_t value = range.lowest - 300; value <= range.highest + 300; ++value) {
+      const bool inside = value >= range.lowest && value <= range.highest;
+      if (!inside) {
+        EXPECT_THROW(parse_change(key + "=" + std::to_string(value)), ToolError) << key << "=" << value;
+        continue;
+      }
+      const Change change = parse_change(key + "=" + std::to_string(value));
+      ASSERT_EQ(change.setting, &setting);
+      ASSERT_EQ(std::get<std::int64_t>(change.value), value) << key;
+      write_setting(setting, change.value);
+      ASSERT_EQ(std::get<std::int64_t>(read_setting(setting)), read_back_of(setting, value)) << key << "=" << value;
+    }
+  }
+}
+
+TEST(ParseChange, HexFormOfEverySmallValueMeansTheSame) {
+  for (const Setting& setting : all_settings()) {
+    if (setting.kind == SettingKind::Text || setting.kind == SettingKind::Bits32) continue;
+    const ValueRange range = range_of(setting.kind);
+    const std::string key(setting.key);
+    for (std::int64_t value = range.lowest - 1; value <= range.highest + 1; ++value) {
+      const std::uint64_t magnitude = static_cast<std::uint64_t>(value < 0 ? -value : value);
+      const std::string hex = (value < 0 ? "-0x" : "0x") + hex_of(magnitude);
+      if (value < range.lowest || value > range.highest) {
+        EXPECT_THROW(parse_change(key + "=" + hex), ToolError) << key << "=" << hex;
+      } else {
+        EXPECT_EQ(std::get<std::int64_t>(parse_change(key + "=" + hex).value), value) << key << "=" << hex;
+      }
+    }
+  }
+}
+
+TEST(ParseChange, BaudRatesTakeAllOf32BitsUnsigned) {
+  load_zeroed_record();
+  const std::int64_t rows[] = {0, 1, 258, 9600, 115200, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+  for (const std::string_view key : {"ubloxbaudrate", "wifibaudrate"}) {
+    const Setting& setting = all_settings()[index_of(key)];
+    for (const std::int64_t value : rows) {
+      for (const std::string& text : {std::to_string(value), "0x" + hex_of(static_cast<std::uint64_t>(value))}) {
+        const Change change = parse_change(std::string(key) + "=" + text);
+        write_setting(setting, change.value);
+        EXPECT_EQ(std::get<std::int64_t>(read_setting(setting)), value) << key << "=" << text;
+      }
+    }
+    for (const char* outside : {"-1", "4294967296", "0x100000000", "-0x1", "18446744073709551616"}) {
+      EXPECT_THROW(parse_change(std::string(key) + "=" + outside), ToolError) << key << "=" << outside;
+    }
+  }
+}
+
+TEST(ParseChange, OutOfRangeMessageNamesValueKeyAndRange) {
+  try {
+    parse_change("month=256");
+    FAIL() << "month=256 was accepted";
+  } catch (const ToolError& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::Failure);
+    EXPECT_EQ(std::string(error.what()), "value 256 out of range for month (0..255)");
+  }
+  try {
+    parse_change("fftscale=-40000");
+    FAIL() << "fftscale=-40000 was accepted";
+  } catch (const ToolError& error) {
+    EXPECT_EQ(std::string(error.what()), "value -40000 out of range for fftscale (-32768..32767 thousandths)");
+  }
+}
+
+TEST(ParseChange, UnknownKeySuggestsTheClosest) {
+  try {
+    parse_change("wifi_nmae=Site");
+    FAIL() << "an unknown key was accepted";
+  } catch (const ToolError& error) {
+    EXPECT_NE(std::string(error.what()).find("unknown key \"wifi_nmae\""), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("did you mean \"wifi_name\"?"), std::string::npos) << error.what();
+  }
+  // The library's keys that are not settings are not settings here either.
+  EXPECT_THROW(parse_change("store=1"), ToolError);
+  EXPECT_THROW(parse_change("=1"), ToolError);
+}
+
+// --- texts ------------------------------------------------------------------
+
+TEST(ParseChange, EveryTextLengthUpToItsWidthLessOne) {
+  load_zeroed_record();
+  for (const Setting& setting : all_settings()) {
+    if (setting.kind != SettingKind::Text) continue;
+    EXPECT_EQ(longest_text(setting), setting.width - 1) << setting.key;
+    for (std::size_t length = 0; length <= setting.width + 1; ++length) {
+      const std::string text(length, static_cast<char>('a' + length % 26));
+      const std::string assignment = std::string(setting.key) + "=" + text;
+      if (length >= setting.width) {
+        EXPECT_THROW(parse_change(assignment), ToolError) << setting.key << " length " << length;
+        continue;
+      }
+      const Change change = parse_change(assignment);
+      write_setting(setting, change.value);
+      EXPECT_EQ(std::get<std::string>(read_setting(setting)), text) << setting.key << " length " << length;
+    }
+  }
+}
+
+TEST(ParseChange, EveryNonNulByteReachesEveryTextUnchanged) {
+  load_zeroed_record();
+  for (const Setting& setting : all_settings()) {
+    if (setting.kind != SettingKind::Text) continue;
+    for (unsigned first = 1; first < 256; first += static_cast<unsigned>(longest_text(setting))) {
+      std::string text;
+      for (unsigned byte = first; byte < 256 && text.size() < longest_text(setting); ++byte) {
+        text += static_cast<char>(byte);
+      }
+      const Change change = parse_change(std::string(setting.key) + "=" + text);
+      write_setting(setting, change.value);
+      EXPECT_EQ(std::get<std::string>(read_setting(setting)), text) << setting.key << " from byte " << first;
+    }
+  }
+}
+
+TEST(ParseChange, ATooLongTextIsNeverRepeatedInTheMessage) {
+  const std::string secret = "correct-horse-battery-staple";
+  try {
+    parse_change("wifi_password=" + secret);
+    FAIL() << "a 28-byte password was accepted";
+  } catch (const ToolError& error) {
+    EXPECT_EQ(std::string(error.what()).find(secret), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("at most 19 bytes"), std::string::npos) << error.what();
+  }
+}
+
+// --- the settings line ------------------------------------------------------
+
+bool is_hex_digit(unsigned byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F') || (byte >= 'a' && byte <= 'f');
+}
+
+TEST(DiagnoseLine, EveryByteAtEveryDigitPosition) {
+  std::string line = zeroed_line();
+  for (std::size_t position = kavro::kLinePrefix.size(); position < kavro::kLineDigitsEnd; ++position) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      line[position] = static_cast<char>(byte);
+      const std::optional<std::string> fault = diagnose_settings_line(line);
+      if (is_hex_digit(byte)) {
+        ASSERT_FALSE(fault.has_value()) << "byte " << byte << " at " << position << ": " << *fault;
+      } else {
+        ASSERT_TRUE(fault.has_value()) << "byte " << byte << " at " << position;
+        ASSERT_NE(fault->find(" at position " + std::to_string(position) + " "), std::string::npos) << *fault;
+        ASSERT_NE(fault->find("is not a hexadecimal digit"), std::string::npos) << *fault;
+      }
+    }
+    line[position] = '0';
+  }
+}
+
+TEST(DiagnoseLine, EveryLengthButTheRightOneIsNamed) {
+  const std::string digits(700, '0');
+  for (std::size_t length = kavro::kLinePrefix.size(); length < 700; ++length) {
+    const std::string line = std::string(kavro::kLinePrefix) + digits.substr(0, length - kavro::kLinePrefix.size());
+    const std::optional<std::string> fault = diagnose_settings_line(line);
+    if (length == kavro::kLineDigitsEnd) {
+      EXPECT_FALSE(fault.has_value()) << *fault;
+    } else {
+      ASSERT_TRUE(fault.has_value()) << length;
+      EXPECT_NE(fault->find("the line has " + std::to_string(length) + " characters where 547 are needed"),
+                std::string::npos)
+          << *fault;
+    }
+  }
+}
+
+TEST(DiagnoseLine, EveryChangeOfThePrefixIsNamed) {
+  for (std::size_t position = 0; position < kavro::kLinePrefix.size(); ++position) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      std::string line = zeroed_line();
+      if (static_cast<char>(byte) == line[position]) continue;
+      line[position] = static_cast<char>(byte);
+      const std::optional<std::string> fault = diagnose_settings_line(line);
+      ASSERT_TRUE(fault.has_value()) << byte << " at " << position;
+      EXPECT_NE(fault->find("does not begin with \"SP#\""), std::string::npos) << *fault;
+    }
+  }
+}
+
+TEST(FindLine, TakesTheFirstSettingsLineOfALog) {
+  const std::string line = zeroed_line();
+  struct Row {
+    int line;
+    std::string input;
+    bool found;
+    std::size_t line_number;
+  };
+  const Row rows[] = {
+      {__LINE__, line + "\r\n", true, 1},
+      {__LINE__, line, true, 1},
+      {__LINE__, line + "\n", true, 1},
+      {__LINE__, line + " \t\r\n", true, 1},
+      {__LINE__, "boot 1.2\r\nGPS fix\r\n" + line + "\r\nSP#FF\r\n", true, 3},
+      {__LINE__, "log\n\n" + line + "\n", true, 3},
+      {__LINE__, " " + line + "\r\n", false, 0},
+      {__LINE__, "sp#" + line.substr(3) + "\r\n", false, 0},
+      {__LINE__, "", false, 0},
+      {__LINE__, "no settings here\r\n", false, 0},
+  };
+  for (const Row& row : rows) {
+    const std::optional<FoundLine> found = find_settings_line(row.input);
+    ASSERT_EQ(found.has_value(), row.found) << "row at line " << row.line;
+    if (!row.found) continue;
+    EXPECT_EQ(found->line_number, row.line_number) << "row at line " << row.line;
+    EXPECT_EQ(found->text, line) << "row at line " << row.line;
+  }
+}
+
+TEST(LoadLine, TheLibraryGetsTheLineAndGivesItBack) {
+  std::string line = zeroed_line();
+  for (std::size_t i = kavro::kLinePrefix.size(); i < line.size(); ++i) {
+    line[i] = "0123456789ABCDEF"[(i * 7) % 16];
+  }
+  load_settings_line("device log\r\n" + line + "\r\n", "test input");
+  EXPECT_EQ(built_settings_line(), line + "\r\n");
+  EXPECT_THROW(load_settings_line("device log\r\n", "test input"), ToolError);
+  EXPECT_THROW(load_settings_line(line.substr(0, 546) + "\r\n", "test input"), ToolError);
+  // A refused line leaves the record as the last good one made it.
+  EXPECT_EQ(built_settings_line(), line + "\r\n");
+}
+
+// --- output -----------------------------------------------------------------
+
+// Reads back what escape_bytes wrote, to prove that nothing is lost.
+std::string unescape(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      bytes += text[i];
+    } else if (text[i + 1] == 'x') {
+      bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16));
+      i += 3;
+    } else {
+      bytes += text[++i];
+    }
+  }
+  return bytes;
+}
+
+TEST(EscapeBytes, EveryByteIsPrintableAfterwardsAndComesBack) {
+  std::string every;
+  for (unsigned byte = 0; byte < 256; ++byte) every += static_cast<char>(byte);
+  for (const bool quote : {false, true}) {
+    const std::string escaped = escape_bytes(every, quote);
+    for (const char c : escaped) {
+      ASSERT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << static_cast<int>(static_cast<unsigned char>(c));
+    }
+    EXPECT_EQ(unescape(escaped), every);
+  }
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const std::string one(1, static_cast<char>(byte));
+    const bool plain = byte >= 0x20 && byte < 0x7F && byte != '\\';
+    EXPECT_EQ(escape_bytes(one) == one, plain) << byte;
+    EXPECT_EQ(escape_bytes(one, true) == one, plain && byte != '"') << byte;
+  }
+}
+
+TEST(Thousandths, EverySixteenBitValueAsItsExactScale) {
+  for (std::int64_t thousandths = -32768; thousandths <= 32767; ++thousandths) {
+    const std::string text = thousandths_as_scale(thousandths);
+    // Read the decimal back by hand: sign, whole part, up to three
+    // fraction digits, none of them a trailing zero.
+    std::size_t at = 0;
+    const bool negative = text[0] == '-';
+    if (negative) ++at;
+    std::int64_t whole = 0;
+    ASSERT_TRUE(at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) << text;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
+      whole = whole * 10 + (text[at++] - '0');
+    std::int64_t fraction = 0;
+    if (at < text.size()) {
+      ASSERT_EQ(text[at++], '.') << text;
+      const std::size_t digits = text.size() - at;
+      ASSERT_TRUE(digits >= 1 && digits <= 3 && text.back() != '0') << text;
+      for (std::size_t i = 0; i < 3; ++i) {
+        fraction = fraction * 10 + (i < digits ? text[at + i] - '0' : 0);
+      }
+    }
+    const std::int64_t magnitude = whole * 1000 + fraction;
+    ASSERT_EQ(negative ? -magnitude : magnitude, thousandths) << text;
+    ASSERT_FALSE(negative && magnitude == 0) << text;
+  }
+}
+
+TEST(ShowText, GroupsAlignedAndSecretMasked) {
+  Snapshot snapshot = zeroed_snapshot();
+  snapshot[index_of("wifi_password")] = std::string("hunter2");
+  snapshot[index_of("fftscale")] = std::int64_t{-1250};
+  snapshot[index_of("rtccadj")] = std::int64_t{65533};
+
+  for (const bool show_secrets : {false, true}) {
+    const std::string text = show_text(snapshot, show_secrets);
+    EXPECT_EQ(text.find("hunter2") != std::string::npos, show_secrets);
+    EXPECT_EQ(text.find(kSecretMask) != std::string::npos, !show_secrets);
+
+    // Every setting on a line of its own, "  key" then its value in one
+    // column for all; group names alone on theirs.
+    std::size_t value_column = 0, settings_seen = 0, groups_seen = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = text.find('\n', start);
+      const std::string line = text.substr(start, end - start);
+      start = end + 1;
+      if (line.empty()) continue;
+      if (line.rfind("  ", 0) != 0) {
+        EXPECT_EQ(std::string(group_name(all_settings()[settings_seen].group)), line);
+        ++groups_seen;
+        continue;
+      }
+      const Setting& setting = all_settings()[settings_seen++];
+      ASSERT_EQ(line.substr(2, setting.key.size()), setting.key) << line;
+      const std::size_t value_at = line.find_first_not_of(' ', 2 + setting.key.size());
+      if (value_at == std::string::npos) continue;  // an empty text
+      if (value_column == 0) value_column = value_at;
+      EXPECT_EQ(value_at, value_column) << line;
+      EXPECT_EQ(line.substr(value_at), value_text(setting, snapshot[settings_seen - 1], show_secrets));
+    }
+    EXPECT_EQ(settings_seen, all_settings().size());
+    EXPECT_EQ(groups_seen, std::size(kavro::kFieldGroups));
+  }
+  EXPECT_EQ(value_text(all_settings()[index_of("fftscale")], std::int64_t{-1250}, false), "-1250 (scale -1.25)");
+  EXPECT_EQ(value_text(all_settings()[index_of("rtccadj")], std::int64_t{65533}, false), "65533 (signed: -3)");
+}
+
+TEST(ShowText, AnEmptySecretStaysEmpty) {
+  const Snapshot snapshot = zeroed_snapshot();
+  const Setting& password = all_settings()[index_of("wifi_password")];
+  EXPECT_EQ(value_text(password, snapshot[index_of("wifi_password")], false), "");
+  EXPECT_NE(show_text(snapshot, false).find("\n  wifi_password\n"), std::string::npos);
+  EXPECT_EQ(show_text(snapshot, false).find(kSecretMask), std::string::npos);
+}
+
+// Every byte but NUL in the texts, full-width texts included: the JSON is
+// printable ASCII throughout, and parsing it gives every byte back as the
+// code point of the same number.
+TEST(ShowJson, ParsesBackToTheSameSettings) {
+  Snapshot snapshot = zeroed_snapshot();
+  std::int64_t number = 1;
+  unsigned byte = 1;
+  for (std::size_t i = 0; i < all_settings().size(); ++i) {
+    const Setting& setting = all_settings()[i];
+    if (setting.kind == SettingKind::Text) {
+      std::string text;
+      while (text.size() < setting.width) {  // full width: a device line may fill a field
+        text += static_cast<char>(byte);
+        byte = byte == 255 ? 1 : byte + 1;
+      }
+      snapshot[i] = text;
+    } else {
+      snapshot[i] = read_back_of(setting, range_of(setting.kind).highest - number++);
+    }
+  }
+
+  for (const bool show_secrets : {false, true}) {
+    const std::string json = show_json(snapshot, show_secrets);
+    for (const char c : json) ASSERT_TRUE((c >= 0x20 && c < 0x7F) || c == '\n') << static_cast<int>(c);
+    const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(json);
+    ASSERT_TRUE(parsed.is_object());
+    ASSERT_EQ(parsed.size(), all_settings().size());
+    std::size_t i = 0;
+    for (const auto& [key, value] : parsed.items()) {
+      const Setting& setting = all_settings()[i];
+      EXPECT_EQ(key, setting.key);
+      if (setting.kind != SettingKind::Text) {
+        ASSERT_TRUE(value.is_number_integer()) << key;
+        EXPECT_EQ(value.get<std::int64_t>(), std::get<std::int64_t>(snapshot[i])) << key;
+      } else if (setting.secret && !show_secrets) {
+        EXPECT_EQ(value.get<std::string>(), kSecretMask);
+      } else {
+        // UTF-8 back to code points, each of which is one byte.
+        const std::string utf8 = value.get<std::string>();
+        std::string bytes;
+        for (std::size_t at = 0; at < utf8.size(); ++at) {
+          const auto lead = static_cast<unsigned char>(utf8[at]);
+          if (lead < 0x80) {
+            bytes += static_cast<char>(lead);
+          } else {
+            ASSERT_TRUE(lead == 0xC2 || lead == 0xC3) << key;
+            bytes += static_cast<char>(((lead & 0x03) << 6) | (static_cast<unsigned char>(utf8[++at]) & 0x3F));
+          }
+        }
+        EXPECT_EQ(bytes, std::get<std::string>(snapshot[i])) << key;
+      }
+      ++i;
+    }
+  }
+}
+
+TEST(ShowJson, AnEmptySecretStaysEmpty) {
+  const nlohmann::json parsed = nlohmann::json::parse(show_json(zeroed_snapshot(), false));
+  EXPECT_EQ(parsed.at("wifi_password"), "");
+}
+
+// --- diff -------------------------------------------------------------------
+
+TEST(Diff, EachSettingChangedAloneIsTheOneDifference) {
+  const Snapshot before = zeroed_snapshot();
+  EXPECT_TRUE(differences(before, before).empty());
+  for (std::size_t i = 0; i < all_settings().size(); ++i) {
+    Snapshot after = before;
+    if (all_settings()[i].kind == SettingKind::Text) {
+      after[i] = std::string("x");
+    } else {
+      after[i] = std::int64_t{1};
+    }
+    const std::vector<Difference> found = differences(before, after);
+    ASSERT_EQ(found.size(), 1u) << all_settings()[i].key;
+    EXPECT_EQ(found[0].setting, &all_settings()[i]);
+  }
+}
+
+TEST(Diff, LinesNameKeyOldAndNewWithTheSecretMasked) {
+  Snapshot before = zeroed_snapshot();
+  Snapshot after = before;
+  before[index_of("wifi_password")] = std::string("old-pass");
+  after[index_of("wifi_password")] = std::string("new-pass");
+  after[index_of("month")] = std::int64_t{12};
+  after[index_of("pm_name")] = std::string("FM \"7\"");
+
+  const std::string masked = diff_text(differences(before, after), false);
+  EXPECT_EQ(masked,
+            "pm_name: \"\" -> \"FM \\\"7\\\"\"\n"
+            "month: 0 -> 12\n"
+            "wifi_password: ******** -> ********\n");
+  const std::string shown = diff_text(differences(before, after), true);
+  EXPECT_NE(shown.find("wifi_password: \"old-pass\" -> \"new-pass\"\n"), std::string::npos) << shown;
+}
+
+// --- files ------------------------------------------------------------------
+
+class AtomicReplace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("kavro-sp-core-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  static std::string contents(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(AtomicReplace, CreatesAndReplacesLeavingNothingElse) {
+  const std::filesystem::path target = folder_ / "device.sp";
+  const std::string first = zeroed_line() + "\r\n";
+  replace_file_atomically(target.string(), first);
+  EXPECT_EQ(contents(target), first);
+  const std::string second = "SP#" + std::string(544, 'F') + "\r\n";
+  replace_file_atomically(target.string(), second);
+  EXPECT_EQ(contents(target), second);
+  EXPECT_EQ(entries(), std::vector<std::string>{"device.sp"});
+}
+
+TEST_F(AtomicReplace, AFailureLeavesTheTargetAndNoTemporaryFile) {
+  // A folder where the file should go cannot be replaced by a file.
+  const std::filesystem::path target = folder_ / "taken";
+  std::filesystem::create_directory(target);
+  std::ofstream(target / "inside") << "kept";
+  EXPECT_THROW(replace_file_atomically(target.string(), "SP#\r\n"), ToolError);
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+  EXPECT_EQ(contents(target / "inside"), "kept");
+  EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
+
+  EXPECT_THROW(replace_file_atomically((folder_ / "missing" / "device.sp").string(), "SP#\r\n"), ToolError);
+  EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
+}
+
+}  // namespace

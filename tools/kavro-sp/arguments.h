@@ -1,0 +1,35 @@
+// The command line: which command, with which files, changes and options.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace kavro_sp {
+
+enum class CommandName { Show, Set, New, Diff, Keys };
+
+struct Arguments {
+  CommandName command = CommandName::Show;
+  ShowRequest show;
+  ChangeRequest change;
+  std::string output = "-";  // set and new: "-" for standard output
+  DiffRequest diff;
+};
+
+struct ParsedArguments {
+  std::optional<Arguments> arguments;  // empty when parsing already ended the run
+  int exit_code = 0;                   // for that case: 0 after --help or --version, 2 for a usage error
+};
+
+// Parses the command line. Help and version go to standard output; a usage
+// error goes to standard error as one message and a hint.
+ParsedArguments parse_arguments(int argc, const char* const* argv);
+
+// `message` with the values of secret settings given on the command line
+// (wifi_password=...) masked, for anything that goes to standard error.
+std::string without_secrets(std::string message, int argc, const char* const* argv);
+
+}  // namespace kavro_sp

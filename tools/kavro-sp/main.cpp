@@ -1,0 +1,63 @@
+// kavro-sp: the command-line host of KAVRO_USBinterface.
+#include <iostream>
+
+#include "arguments.h"
+#include "atomic_output.h"
+#include "commands.h"
+#include "tool_error.h"
+
+namespace {
+
+using kavro_sp::CommandName;
+
+// diff answers 1 for "the lines differ", so its errors need another status,
+// 2, as diff's own.
+int status_for(const kavro_sp::ToolError& error, CommandName command) {
+  if (error.kind() == kavro_sp::ErrorKind::Usage || command == CommandName::Diff) return 2;
+  return 1;
+}
+
+void deliver_line(const std::string& line, const std::string& output) {
+  if (output == "-") {
+    kavro_sp::write_standard_output(line, true);
+  } else {
+    kavro_sp::replace_file_atomically(output, line);
+  }
+}
+
+int run(const kavro_sp::Arguments& arguments) {
+  switch (arguments.command) {
+    case CommandName::Show:
+      kavro_sp::write_standard_output(kavro_sp::run_show(arguments.show), false);
+      return 0;
+    case CommandName::Set:
+    case CommandName::New:
+      deliver_line(kavro_sp::run_change(arguments.change), arguments.output);
+      return 0;
+    case CommandName::Diff: {
+      const kavro_sp::DiffResult result = kavro_sp::run_diff(arguments.diff);
+      kavro_sp::write_standard_output(result.text, false);
+      return result.differ ? 1 : 0;
+    }
+    case CommandName::Keys:
+      kavro_sp::write_standard_output(kavro_sp::run_keys(), false);
+      return 0;
+  }
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const kavro_sp::ParsedArguments parsed = kavro_sp::parse_arguments(argc, argv);
+  if (!parsed.arguments) return parsed.exit_code;
+  try {
+    return run(*parsed.arguments);
+  } catch (const kavro_sp::ToolError& error) {
+    std::cerr << "kavro-sp: " << kavro_sp::without_secrets(error.what(), argc, argv) << "\n";
+    return status_for(error, parsed.arguments->command);
+  } catch (const std::exception& error) {
+    std::cerr << "kavro-sp: " << kavro_sp::without_secrets(error.what(), argc, argv) << "\n";
+    return status_for(kavro_sp::ToolError(error.what()), parsed.arguments->command);
+  }
+}

@@ -1,0 +1,34 @@
+// What kavro-sp prints for people: the settings grouped and aligned, the list
+// of keys, the differences between two lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diff.h"
+#include "settings_view.h"
+
+namespace kavro_sp {
+
+// What a secret is shown as unless the user asks for it.
+inline constexpr std::string_view kSecretMask = "********";
+
+// Bytes made safe for a terminal: printable ASCII stays, a backslash is
+// doubled, every other byte becomes \xNN, so a text's exact bytes can always
+// be read off the screen. `quote` also escapes '"' for texts shown in quotes.
+std::string escape_bytes(std::string_view bytes, bool quote = false);
+
+// A scale given in thousandths, exactly: 250 is "0.25", -1 is "-0.001".
+std::string thousandths_as_scale(std::int64_t thousandths);
+
+// A value as show prints it: fftscale also as its scale, a 16-bit pattern
+// above 32767 also as the signed number it may stand for, a text escaped
+// and, if secret and not to be shown, masked (an empty one stays empty).
+std::string value_text(const Setting& setting, const SettingValue& value, bool show_secrets);
+
+std::string show_text(const Snapshot& snapshot, bool show_secrets);
+std::string keys_text();
+std::string diff_text(const std::vector<Difference>& differences, bool show_secrets);
+
+}  // namespace kavro_sp
