@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of the fuzz preset (clang 14: libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer), replays the checked-in
+# corpus through their tests, then fuzzes every target for a bounded time
+# and fails on any finding. Afterwards it measures how much of the library's
+# code the corpus and this run's finds reach, with an llvm-cov build of the
+# same targets.
+#
+#   scripts/run-fuzz.sh [seconds]      (default 60)
+#
+# parse_line and call_sequence run for the given time each; the parser's
+# build with the portable line codec, a smaller space, for half of it.
+#
+# A finding is kept under build/fuzz/fuzz-runs/<target>/findings/. Once the
+# fault is fixed, the input goes into fuzz/corpus/<target>/, named after what
+# it caught, so that every later test run replays it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+targets=(parse_line call_sequence parse_line_portable)
+declare -A budget=([parse_line]=$seconds [call_sequence]=$seconds [parse_line_portable]=$(((seconds + 1) / 2)))
+declare -A corpus=([parse_line]=parse_line [call_sequence]=call_sequence [parse_line_portable]=parse_line)
+runs=build/fuzz/fuzz-runs
+coverage_build=build/fuzz/coverage
+
+# Only what fuzzing needs: the targets, the dictionary check, their tests.
+cmake --preset fuzz
+cmake --build --preset fuzz --target "${targets[@]/%/_fuzzer}" check_keys_dict
+ctest --preset fuzz -L '^fuzz$'
+
+# As strict as the asan test preset: string functions checked over the whole
+# text they are given, stack frames kept after return so stale pointers into
+# them are caught.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+declare -A executions edges
+failed=()
+for target in "${targets[@]}"; do
+  fuzzer=build/fuzz/fuzz/${target}_fuzzer
+  work=$runs/$target
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/findings"
+
+  options=(-max_total_time="${budget[$target]}" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048
+           -artifact_prefix="$work/findings/")
+  [ "$target" = call_sequence ] && options+=(-dict=fuzz/keys.dict)
+
+  echo
+  echo "=== fuzzing ${target} for ${budget[$target]} s"
+  status=0
+  # New inputs go to the work corpus; the checked-in one is only read.
+  "$fuzzer" "${options[@]}" "$work/corpus" "fuzz/corpus/${corpus[$target]}" >"$work/log" 2>&1 || status=$?
+
+  executions[$target]=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
+  edges[$target]=$(grep -Eo 'cov: [0-9]+' "$work/log" | tail -n 1 | cut -d' ' -f2)
+  findings=$(find "$work/findings" -type f | sort)
+  if [ "$status" -ne 0 ] || [ -n "$findings" ]; then
+    failed+=("$target")
+    tail -n 60 "$work/log"
+    echo "=== ${target}: FINDING (fuzzer exit ${status}); inputs kept:"
+    echo "${findings:-  (none written)}"
+  else
+    echo "${target}: ${executions[$target]:-?} executions, ${edges[$target]:-?} coverage edges, no finding"
+  fi
+done
+
+echo
+echo "=== coverage of the library's code by the corpus and this run's finds"
+cmake -S . -B "$coverage_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DBUILD_TESTING=OFF -DKAVRO_BUILD_EXAMPLES=OFF -DKAVRO_BUILD_TOOLS=OFF \
+  -DKAVRO_BUILD_FUZZERS=ON -DKAVRO_FUZZ_COVERAGE=ON >"$coverage_build.log" 2>&1 ||
+  { cat "$coverage_build.log"; exit 1; }
+cmake --build "$coverage_build" -j2 --target "${targets[@]/%/_fuzzer}" >>"$coverage_build.log" 2>&1 ||
+  { cat "$coverage_build.log"; exit 1; }
+profiles=$coverage_build/profiles
+rm -rf "$profiles"
+mkdir -p "$profiles"
+for target in "${targets[@]}"; do
+  LLVM_PROFILE_FILE="$profiles/$target-%p.profraw" "$coverage_build/fuzz/${target}_fuzzer" -runs=0 \
+    "fuzz/corpus/${corpus[$target]}" "$runs/$target/corpus" >/dev/null 2>&1
+done
+# One report per build of the library: the two builds compile different
+# halves of the line codec from the same file, and a report shows one build
+# of each file. Only the library's own sources count, not the fuzzers'; the
+# portable build is there for its line codec alone.
+coverage_report() {
+  local name=$1 sources=$2 first=$3
+  shift 3
+  local objects=("$coverage_build/fuzz/${first}_fuzzer") profraws=("$profiles/$first"-*.profraw)
+  for target in "$@"; do
+    objects+=(-object "$coverage_build/fuzz/${target}_fuzzer")
+    profraws+=("$profiles/$target"-*.profraw)
+  done
+  llvm-profdata-14 merge -sparse "${profraws[@]}" -o "$profiles/$name.profdata"
+  echo "--- ${name}, ${sources}: ${first} $*"
+  llvm-cov-14 report "${objects[@]}" -instr-profile="$profiles/$name.profdata" "$sources"
+}
+coverage_report block-codec src/ parse_line call_sequence
+coverage_report portable-codec src/line/ parse_line_portable
+
+echo
+echo "=== fuzz summary"
+for target in "${targets[@]}"; do
+  echo "${target}: ${executions[$target]:-?} executions in ${budget[$target]} s, ${edges[$target]:-?} coverage edges"
+done
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "findings in: ${failed[*]}"
+  exit 1
+fi
+echo "no findings"
