@@ -1,0 +1,55 @@
+# The Windows archive for host developers, built in the 32-bit tree:
+#
+#   cmake --build build/win32 --target package
+#
+# gives KAVRO_USBinterface-<version>-windows.zip with the 32-bit DLL, its
+# module-definition file, the import library for Microsoft's linker, the
+# header, kavro-sp.exe, a text on loading the DLL, and the 64-bit DLL with its
+# own module-definition file and import library in x64/. The 64-bit files
+# come from a 64-bit build tree named by KAVRO_WIN64_BUILD_DIR, which must
+# have been built first; without it the package step fails rather than
+# leave 64-bit hosts out.
+if(NOT (WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4))
+  return()
+endif()
+
+set(KAVRO_WIN64_BUILD_DIR "" CACHE PATH "Built 64-bit Windows tree whose DLL goes into the archive's x64 folder")
+
+# Only this component goes into the archive, and only the archive gets it:
+# the install rules for a prefix (bin/, lib/cmake, pkg-config) are for
+# `cmake --install` and stay out, and a plain `cmake --install` leaves these
+# out in turn.
+set(kavro_archive_component WindowsArchive)
+set(kavro_win32_dir $<TARGET_FILE_DIR:KAVRO_USBinterface>)
+install(FILES $<TARGET_FILE:KAVRO_USBinterface>
+              ${kavro_win32_dir}/KAVRO_USBinterface.lib
+              ${PROJECT_SOURCE_DIR}/src/boundary/KAVRO_USBinterface.def
+              ${PROJECT_SOURCE_DIR}/include/KAVRO_USBinterface.h
+  DESTINATION . COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
+if(KAVRO_BUILD_TOOLS)
+  install(FILES $<TARGET_FILE:kavro-sp> DESTINATION . COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/windows-archive-readme.txt.in
+  ${PROJECT_BINARY_DIR}/windows-archive/README.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${PROJECT_BINARY_DIR}/windows-archive/README.txt DESTINATION . COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
+
+if(KAVRO_WIN64_BUILD_DIR)
+  set(kavro_win64_src ${KAVRO_WIN64_BUILD_DIR}/src)
+  install(FILES ${kavro_win64_src}/KAVRO_USBinterface.dll ${kavro_win64_src}/KAVRO_USBinterface.lib
+    DESTINATION x64 COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/boundary/KAVRO_USBinterface64.def
+    DESTINATION x64 RENAME KAVRO_USBinterface.def COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
+else()
+  install(CODE "message(FATAL_ERROR \"The Windows archive needs the 64-bit DLL: configure this tree with \"
+                                   \"-DKAVRO_WIN64_BUILD_DIR=<built 64-bit tree>\")"
+    COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};${kavro_archive_component};/")
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+include(CPack)
