@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Builds the Windows archive from the 32-bit and the 64-bit build trees and
+# checks it the way a host developer receives it: exactly the files it
+# should hold, each DLL of its machine type with the nine exports at their
+# ordinals under the names its hosts bind, the same version resource in
+# both, no runtime DLL needed beside them. Then C hosts compiled against the
+# archive's header and import libraries (by mingw-w64, and by clang and
+# lld-link as Microsoft's toolchain would), and the archive's kavro-sp.exe,
+# run under Wine from the unpacked folders and must read what they should.
+#
+#   bash scripts/windows-package.sh
+#
+# The trees of the win32 and win64 presets are reused as they are; where one
+# does not exist, build/package-win32 or build/package-win64 is configured
+# with only what the archive needs. KAVRO_WIN32_BUILD_DIR and
+# KAVRO_WIN64_BUILD_DIR name other trees.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+line=$root/examples/device-settings.sp
+# The preset trees when they exist, else trees of this script's own: a
+# preset tree configured here with less than its preset builds would keep
+# that smaller configuration.
+preset_or_own() {
+  if [ -f "$root/build/$1/CMakeCache.txt" ]; then echo "$root/build/$1"; else echo "$root/build/package-$1"; fi
+}
+win32=${KAVRO_WIN32_BUILD_DIR:-$(preset_or_own win32)}
+win64=${KAVRO_WIN64_BUILD_DIR:-$(preset_or_own win64)}
+wine_prefixes=$root/build/package-wine
+work=$(mktemp -d "${TMPDIR:-/tmp}/kavro-package.XXXXXX")
+wine_run=$root/cmake/wine/wine-run.sh
+started_prefixes=()
+cleanup() {
+  local prefix
+  for prefix in ${started_prefixes[@]+"${started_prefixes[@]}"}; do
+    "$wine_run" --prefix="$prefix" --arch="${prefix##*/}" stop || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# shellcheck source=scripts/host-checks.sh
+source "$root/scripts/host-checks.sh"
+
+# Configures a tree that does not exist yet, for the archive's files only.
+configure_if_new() {
+  local tree=$1 toolchain=$2
+  shift 2
+  [ -f "$tree/CMakeCache.txt" ] && return 0
+  cmake -S "$root" -B "$tree" --toolchain "$root/cmake/toolchains/$toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WARNINGS_AS_ERRORS=ON -DBUILD_TESTING=OFF \
+    -DKAVRO_BUILD_EXAMPLES=OFF "$@" >/dev/null
+}
+
+configure_if_new "$win64" x86_64-w64-mingw32 -DKAVRO_BUILD_TOOLS=OFF
+cmake --build "$win64" -j2 --target KAVRO_USBinterface >/dev/null
+configure_if_new "$win32" i686-w64-mingw32
+cmake -S "$root" -B "$win32" -DKAVRO_WIN64_BUILD_DIR="$win64" >/dev/null
+
+cache_value() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
+version=$(cache_value "$win32" CMAKE_PROJECT_VERSION)
+[ -n "$version" ] || fail "no project version in $win32/CMakeCache.txt"
+top=KAVRO_USBinterface-${version}-windows
+archive=$win32/package/$top.zip
+rm -f "$archive"
+cmake --build "$win32" -j2 --target package >/dev/null
+[ -f "$archive" ] || fail "the package target made no $archive"
+echo "windows-package: built ${archive#"$root"/}"
+
+(cd "$work" && cmake -E tar xf "$archive")
+unpacked=$work/$top
+[ -d "$unpacked" ] || fail "the archive has no top folder $top"
+
+# --- what the archive holds
+tool_file=
+[ "$(cache_value "$win32" KAVRO_BUILD_TOOLS)" = ON ] && tool_file=kavro-sp.exe
+expect "archive contents" "$(printf '%s\n' KAVRO_USBinterface.def KAVRO_USBinterface.dll KAVRO_USBinterface.h \
+  KAVRO_USBinterface.lib README.txt $tool_file x64/KAVRO_USBinterface.def x64/KAVRO_USBinterface.dll \
+  x64/KAVRO_USBinterface.lib | LC_ALL=C sort)" "$(cd "$unpacked" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
+cmp "$root/include/KAVRO_USBinterface.h" "$unpacked/KAVRO_USBinterface.h" || fail "the archive's header differs"
+cmp "$root/src/boundary/KAVRO_USBinterface.def" "$unpacked/KAVRO_USBinterface.def" || fail "the 32-bit .def differs"
+cmp "$root/src/boundary/KAVRO_USBinterface64.def" "$unpacked/x64/KAVRO_USBinterface.def" || fail "the 64-bit .def differs"
+grep -q "$version" "$unpacked/README.txt" || fail "README.txt does not name version $version"
+
+# --- the two DLLs. The exports follow the header's declarations, in order,
+# from ordinal 1: decorated standard-call names on 32-bit, plain on 64-bit.
+mapfile -t functions < <(sed -n 's/^KAVRO_API(void) \([A-Za-z0-9_]*\)(.*/\1/p' "$root/include/KAVRO_USBinterface.h")
+[ ${#functions[@]} -eq 9 ] || fail "the header declares ${#functions[@]} functions, not nine"
+
+# "ordinal name" for each named export, and the number of export addresses.
+exports_of() {
+  "$1" -p "$2" | awk '
+    /^Export Address Table -- Ordinal Base/ { base = $NF; addresses = 1; next }
+    addresses && /^\t\[ *[0-9]+\]/ { count++ }
+    addresses && /^$/ { addresses = 0 }
+    /^\[Ordinal\/Name Pointer\] Table/ { names = 1; next }
+    names && /^$/ { names = 0 }
+    names { gsub(/[][]/, " "); print $1 + base, $2 }
+    END { print "addresses", count }'
+}
+
+version_resource() { "$1" -i "$2" -J coff -O rc; }
+version_numbers=${version//./, }
+
+check_dll() {
+  local arch=$1 triple=$2 format=$3 dll=$4 decoration=$5 expected="" i name
+  [ -f "$dll" ] || fail "no $dll"
+  "$triple-objdump" -f "$dll" | grep -q "file format ${format}\$" || fail "$dll is not ${format}"
+  for i in "${!functions[@]}"; do
+    name=${functions[$i]}
+    [ "$decoration" = stdcall ] && name="_${name}@8"
+    expected+="$((i + 1)) ${name}"$'\n'
+  done
+  expected+="addresses ${#functions[@]}"
+  expect "${arch} exports" "$expected" "$(exports_of "$triple-objdump" "$dll")"
+  # The mingw-w64 runtime (libgcc, libstdc++, winpthread) is linked in.
+  local imports
+  imports=$("$triple-objdump" -p "$dll" | sed -n 's/^\tDLL Name: //p')
+  [ -n "$imports" ] || fail "$dll imports nothing, which no Windows DLL does"
+  if grep -iq '^lib' <<<"$imports"; then fail "$dll needs a runtime DLL: $(grep -i '^lib' <<<"$imports" | tr '\n' ' ')"; fi
+  echo "windows-package: ${arch} imports only $(tr '\n' ' ' <<<"$imports")"
+  local resource
+  resource=$(version_resource "$triple-windres" "$dll")
+  local field resource_lines
+  resource_lines=$(sed 's/^ *//' <<<"$resource")
+  for field in "FILEVERSION ${version_numbers}" "PRODUCTVERSION ${version_numbers}" \
+               "VALUE \"FileVersion\", \"${version}\"" "VALUE \"ProductVersion\", \"${version}\"" \
+               "VALUE \"InternalName\", \"KAVRO_USBinterface\"" \
+               "VALUE \"OriginalFilename\", \"KAVRO_USBinterface.dll\""; do
+    grep -Fxq "$field" <<<"$resource_lines" || fail "${arch} version resource lacks: ${field}"
+  done
+  echo "windows-package: ${arch} version resource ${version}"
+}
+
+check_dll 32-bit i686-w64-mingw32 pei-i386 "$unpacked/KAVRO_USBinterface.dll" stdcall
+check_dll 64-bit x86_64-w64-mingw32 pei-x86-64 "$unpacked/x64/KAVRO_USBinterface.dll" plain
+expect "64-bit version resource, against the 32-bit one" \
+  "$(version_resource i686-w64-mingw32-windres "$unpacked/KAVRO_USBinterface.dll")" \
+  "$(version_resource x86_64-w64-mingw32-windres "$unpacked/x64/KAVRO_USBinterface.dll")"
+
+# --- hosts from the unpacked archive, under Wine, in prefixes of their own
+# (a 64-bit program needs a 64-bit prefix). Only the program's own folder is
+# searched for the DLL, as on a Windows machine with nothing installed.
+wine_in() {
+  local arch=$1
+  shift
+  "$wine_run" --prefix="$wine_prefixes/$arch" --arch="$arch" run "$@"
+}
+for arch in win32 win64; do
+  mkdir -p "$wine_prefixes"
+  "$wine_run" --prefix="$wine_prefixes/$arch" --arch="$arch" start
+  started_prefixes+=("$wine_prefixes/$arch")
+done
+
+strict_c_flags=(-O2 -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Werror)
+check_c_host() {
+  local arch=$1 triple=$2 folder=$3 host
+  host=$folder/settings_host.exe
+  # Linked the way a host developer links: the header and the import library.
+  "$triple-gcc" "${strict_c_flags[@]}" -I"$unpacked" -o "$host" "$root/examples/c-host/settings_host.c" \
+    "$folder/KAVRO_USBinterface.lib" -static-libgcc
+  "$triple-objdump" -p "$host" | sed -n 's/^\tDLL Name: //p' | grep -qx KAVRO_USBinterface.dll \
+    || fail "$host does not import KAVRO_USBinterface.dll"
+  mkdir -p "$work/$arch-scratch"
+  run_c_host "C host ($arch, import library)" "$work/$arch-scratch" wine_in "$arch" "$host"
+}
+check_c_host win32 i686-w64-mingw32 "$unpacked"
+check_c_host win64 x86_64-w64-mingw32 "$unpacked/x64"
+
+# --- the import libraries with an MSVC-compatible linker: clang for the
+# MSVC ABI, lld-link, no C runtime. GNU dlltool's objects carry no safe
+# exception handler table, so a 32-bit image linked with /SAFESEH (lld-link's
+# default for 32-bit) refuses the library; a 32-bit host links /SAFESEH:NO.
+check_msvc_link() {
+  local arch=$1 target=$2 folder=$3 kernel32=$4 status=0
+  shift 4
+  local objects=$work/msvc-$arch
+  mkdir -p "$objects"
+  clang --target="$target" -ffreestanding -O1 -Wall -Wextra -Werror -I"$unpacked" \
+    -c "$root/tests/package/msvc_link_host.c" -o "$objects/host.obj"
+  lld-link /nologo /entry:entry /subsystem:console /nodefaultlib "$@" "$objects/host.obj" \
+    "$folder/KAVRO_USBinterface.lib" "$kernel32" /out:"$folder/msvc_link_host.exe"
+  wine_in "$arch" "$folder/msvc_link_host.exe" || status=$?
+  [ "$status" -eq 0 ] || fail "the host lld-link linked ($arch) got wrong answers (failure bits ${status})"
+  echo "windows-package: host linked by lld-link against the $arch import library: as expected"
+}
+check_msvc_link win32 i686-pc-windows-msvc "$unpacked" /usr/i686-w64-mingw32/lib/libkernel32.a /safeseh:no
+check_msvc_link win64 x86_64-pc-windows-msvc "$unpacked/x64" /usr/x86_64-w64-mingw32/lib/libkernel32.a
+
+if [ -n "$tool_file" ]; then
+  # The line comes on standard input: on Windows the tool takes an argument
+  # beginning with "/" for an option, which a Unix path under Wine does.
+  # Its report is text, so Windows ends its lines in CR LF.
+  output=$(wine_in win32 "$unpacked/kavro-sp.exe" show <"$line" | tr -d '\r')
+  expect "kavro-sp.exe show" "$read_before" "$(for key in "${shown_keys[@]}"; do
+    awk -v key="$key" '$1 == key { print $1, $2 }' <<<"$output"; done)"
+fi
+
+echo "windows-package: the archive holds what a Windows host needs"
