@@ -7,13 +7,14 @@ packages=(
   # native build and tests
   cmake g++ make pkg-config libgtest-dev googletest libbenchmark-dev
   # sanitizers, fuzzers, memory checking, static analysis
-  clang libclang-rt-14-dev llvm valgrind clang-tidy cppcheck
+  clang libclang-rt-14-dev llvm valgrind clang-tidy
   # the Windows DLLs and their test runs under Wine
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine32:i386 wine64
   # kavro-sp
   libcli11-dev nlohmann-json3-dev
-  # the host examples
-  python3 mono-mcs mono-runtime
+  # the host examples; lld links a host against the Windows import libraries
+  # as Microsoft's linker does
+  python3 mono-mcs mono-runtime lld
 )
 
 missing=()

@@ -24,6 +24,23 @@ step() {
 }
 
 step native cmake --workflow --preset native
+step hosts bash scripts/run-hosts.sh
+# The 32-bit Windows DLL and the whole suite under 32-bit Wine.
+step win32 cmake --workflow --preset win32
+step win64 cmake --workflow --preset win64
+# The Windows archive from the win32 and win64 trees, checked by hosts built
+# against it under Wine; runs after the win32 and win64 steps to reuse their
+# trees.
+step package bash scripts/windows-package.sh
+# Builds kavro-bench and runs it for a moment as a smoke test; the figures
+# come from scripts/bench-report.sh, never from a test.
+step bench cmake --workflow --preset bench
+# Hostile input: the suite under AddressSanitizer and UBSan, the suite under
+# valgrind, the fuzzers (corpus replay, then about a minute each), clang-tidy.
+step asan cmake --workflow --preset asan
+step memcheck bash scripts/memcheck.sh
+step fuzz bash scripts/run-fuzz.sh 60
+step lint bash scripts/lint.sh
 
 echo
 echo "=== summary"
