@@ -1,0 +1,530 @@
+// KAVRO_USBinterface.dll seen from a Windows host of its own width: loaded
+// by name, every export bound by the name such a host binds (decorated
+// standard-call names on 32-bit Windows, plain names on 64-bit) and by
+// ordinal, called through the header's function pointers, its version
+// resource read the way installers read it, and a fresh record after every
+// FreeLibrary and LoadLibrary. On 32-bit Windows also the standard-call
+// discipline of every export, seen from the caller's registers and stack.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "line/line_format.h"
+#include "settings/field_tables.h"
+#include "windows/loaded_dll.h"
+
+namespace {
+
+using windows_host::kExports;
+using windows_host::LoadedDll;
+
+// What the host's callbacks saw.
+int callback_calls;
+const char* last_text;
+std::uint16_t last_int16;
+std::int32_t last_int32;
+
+void reset_callbacks() {
+  callback_calls = 0;
+  last_text = nullptr;
+  last_int16 = 0;
+  last_int32 = 0;
+}
+
+void KAVRO_CALL keep_text(const char* text) {
+  ++callback_calls;
+  last_text = text;
+}
+void KAVRO_CALL keep_int16(std::uint16_t value) {
+  ++callback_calls;
+  last_int16 = value;
+}
+void KAVRO_CALL keep_int32(std::int32_t value) {
+  ++callback_calls;
+  last_int32 = value;
+}
+
+std::string key_text(std::string_view key) { return std::string(key); }
+
+std::string line_of(const unsigned char* bytes) {
+  std::string line(kavro::kLinePrefix);
+  char pair[3];
+  for (std::size_t i = 0; i < kavro::kRecordSize; ++i) {
+    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+    line += pair;
+  }
+  return line + std::string(kavro::kLineEnd);
+}
+
+std::vector<unsigned char> patterned_bytes() {
+  std::vector<unsigned char> bytes(kavro::kRecordSize);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 13 + 5);
+  return bytes;
+}
+
+TEST(DllExports, EveryExportResolvesByItsNameAndItsOrdinalToOneAddress) {
+  LoadedDll dll;
+  ASSERT_NE(dll.module(), nullptr) << "LoadLibrary failed with error " << GetLastError();
+  for (const auto& entry : kExports) {
+    SCOPED_TRACE(entry.name);
+    const FARPROC by_name = dll.by_name(entry.name);
+    const FARPROC by_ordinal = dll.by_ordinal(entry.ordinal);
+    ASSERT_NE(by_name, nullptr);
+    ASSERT_NE(by_ordinal, nullptr);
+    EXPECT_EQ(by_name, by_ordinal) << "ordinal " << entry.ordinal;
+  }
+}
+
+// A function exported both through the module-definition file and by
+// __declspec(dllexport) would also appear under its plain or half-decorated
+// name, and a 64-bit DLL built from the 32-bit file under the decorated one;
+// an ordinal past the ninth would be an export no host knows.
+TEST(DllExports, NoOtherNameOrOrdinalResolves) {
+  LoadedDll dll;
+  ASSERT_NE(dll.module(), nullptr);
+  for (const auto& entry : kExports) {
+    const std::string plain = entry.plain_name;
+    for (const std::string& other : {plain, plain + "@8", "_" + plain, "_" + plain + "@8"}) {
+      if (other == entry.name) continue;
+      EXPECT_EQ(dll.by_name(other.c_str()), nullptr) << other;
+    }
+  }
+  for (auto ordinal = static_cast<WORD>(kExports.size() + 1); ordinal <= 64; ++ordinal) {
+    EXPECT_EQ(dll.by_ordinal(ordinal), nullptr) << "ordinal " << ordinal;
+  }
+}
+
+// The headers of the module as the loader mapped it.
+const IMAGE_NT_HEADERS* nt_headers(HMODULE module) {
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  return reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+}
+
+// A DLL for the host's own processor: Windows refuses to load a DLL of the
+// other width, so a 32-bit build must never ship the 64-bit file or the
+// other way round.
+TEST(DllModule, IsADllForTheHostsProcessor) {
+#if defined(_WIN64)
+  constexpr WORD kMachine = IMAGE_FILE_MACHINE_AMD64;
+  constexpr WORD kMagic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+#else
+  constexpr WORD kMachine = IMAGE_FILE_MACHINE_I386;
+  constexpr WORD kMagic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+#endif
+  LoadedDll dll;
+  ASSERT_NE(dll.module(), nullptr);
+  const IMAGE_NT_HEADERS* nt = nt_headers(dll.module());
+  EXPECT_EQ(nt->Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+  EXPECT_EQ(nt->FileHeader.Machine, kMachine);
+  EXPECT_EQ(nt->OptionalHeader.Magic, kMagic);
+  EXPECT_NE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
+}
+
+// The export directory as the loader reads it, every entry of it: the
+// module's own name, nine functions from ordinal 1, nine names, each name at
+// its own ordinal, and every ordinal's address inside the module (not a
+// forwarder to another DLL).
+TEST(DllExports, TheExportDirectoryHoldsExactlyTheNineNamesAtTheirOrdinals) {
+  LoadedDll dll;
+  ASSERT_NE(dll.module(), nullptr);
+  const auto* base = reinterpret_cast<const unsigned char*>(dll.module());
+  const IMAGE_DATA_DIRECTORY& entry =
+      nt_headers(dll.module())->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  ASSERT_NE(entry.VirtualAddress, 0u) << "no export directory";
+  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+
+  EXPECT_STREQ(reinterpret_cast<const char*>(base + exports->Name), windows_host::kModuleName);
+  EXPECT_EQ(exports->Base, 1u);
+  ASSERT_EQ(exports->NumberOfFunctions, kExports.size());
+  ASSERT_EQ(exports->NumberOfNames, kExports.size());
+
+  const auto* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+  const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  const auto* name_ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
+  std::set<std::string> seen;
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    const std::string name = reinterpret_cast<const char*>(base + names[i]);
+    const DWORD ordinal = exports->Base + name_ordinals[i];
+    SCOPED_TRACE(name);
+    seen.insert(name);
+    ASSERT_GE(ordinal, 1u);
+    ASSERT_LE(ordinal, kExports.size());
+    EXPECT_STREQ(name.c_str(), kExports[ordinal - 1].name) << "ordinal " << ordinal;
+  }
+  std::set<std::string> expected;
+  for (const auto& exported : kExports) expected.insert(exported.name);
+  EXPECT_EQ(seen, expected);
+
+  for (const auto& exported : kExports) {
+    SCOPED_TRACE(exported.name);
+    const DWORD address = functions[exported.ordinal - exports->Base];
+    EXPECT_FALSE(address >= entry.VirtualAddress && address < entry.VirtualAddress + entry.Size)
+        << "forwarded to another DLL";
+    EXPECT_EQ(reinterpret_cast<FARPROC>(reinterpret_cast<std::uintptr_t>(base) + address),
+              dll.by_ordinal(exported.ordinal));
+  }
+}
+
+// Each export, bound by ordinal, does its own job: a settings line goes in
+// and comes back, and a value of every kind is written and read.
+TEST(DllExports, EachExportWorksThroughItsStandardCallPointer) {
+  LoadedDll dll;
+  ASSERT_NE(dll.module(), nullptr);
+
+  reset_callbacks();
+  dll.set_data()(nullptr, keep_text);
+  EXPECT_EQ(callback_calls, 1);
+  EXPECT_STREQ(last_text, "HELLO");
+
+  const std::vector<unsigned char> bytes = patterned_bytes();
+  const std::string line = line_of(bytes.data());
+  reset_callbacks();
+  dll.parse()(line.c_str(), keep_text);
+  EXPECT_STREQ(last_text, "OK");
+
+  reset_callbacks();
+  dll.get_data()("version", keep_text);
+  ASSERT_NE(last_text, nullptr);
+  EXPECT_EQ(std::memcmp(last_text, bytes.data(), bytes.size()), 0);
+
+  reset_callbacks();
+  dll.get_data()("store", keep_text);
+  ASSERT_NE(last_text, nullptr);
+  EXPECT_EQ(std::string(last_text), line);
+
+  dll.set_int16()("year", 2026);
+  reset_callbacks();
+  dll.get_int16()("year", keep_int16);
+  EXPECT_EQ(callback_calls, 1);
+  EXPECT_EQ(last_int16, 2026);
+
+  dll.set_int32()("wifibaudrate", 921600);
+  reset_callbacks();
+  dll.get_int32()("wifibaudrate", keep_int32);
+  EXPECT_EQ(callback_calls, 1);
+  EXPECT_EQ(last_int32, 921600);
+
+  dll.set_string()("mqtt_host", "broker.example");
+  reset_callbacks();
+  dll.get_string()("mqtt_host", keep_text);
+  EXPECT_EQ(callback_calls, 1);
+  ASSERT_NE(last_text, nullptr);
+  EXPECT_STREQ(last_text, "broker.example");
+}
+
+#if defined(__i386__)
+
+// What a standard call left behind, as seen by its caller.
+struct CallProbe {
+  std::int32_t stack_drift;  // ESP after the call less ESP before pushing the arguments
+  std::uint32_t ebx;
+  std::uint32_t esi;
+  std::uint32_t edi;
+};
+
+// What the probe below loads into the registers a callee must preserve.
+constexpr std::uint32_t kEbxMark = 0x0B0B0B0B;
+constexpr std::uint32_t kEsiMark = 0x51515151;
+constexpr std::uint32_t kEdiMark = 0xD1D1D1D1;
+
+// probe_standard_call(function, first, second, misalignment, probe): calls
+// function(first, second) as a host compiled by any compiler does, pushing
+// two raw words, with the stack 16-byte aligned less `misalignment` bytes
+// (hosts on 32-bit Windows promise only 4-byte alignment), and records where
+// ESP ended up and what became of the registers the callee must preserve.
+// A standard-call function removes its 8 bytes of arguments: drift 0. One
+// that leaves them to its caller (cdecl) shows -8, and every host built for
+// the real convention would lose 8 bytes of stack per call.
+extern "C" void probe_standard_call(const void* function, std::uint32_t first, std::uint32_t second,
+                                    std::uint32_t misalignment, CallProbe* probe);
+asm(R"(
+    .text
+    .globl _probe_standard_call
+_probe_standard_call:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    subl $4, %esp
+    andl $-16, %esp
+    subl 20(%ebp), %esp
+    movl %esp, -16(%ebp)
+    movl $0x0B0B0B0B, %ebx
+    movl $0x51515151, %esi
+    movl $0xD1D1D1D1, %edi
+    pushl 16(%ebp)
+    pushl 12(%ebp)
+    call *8(%ebp)
+    movl 24(%ebp), %ecx
+    movl %esp, %eax
+    subl -16(%ebp), %eax
+    movl %eax, 0(%ecx)
+    movl %ebx, 4(%ecx)
+    movl %esi, 8(%ecx)
+    movl %edi, 12(%ecx)
+    leal -12(%ebp), %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+)");
+
+// A text or a function as the argument word a host pushes for it.
+template <typename Pointer>
+std::uint32_t word(Pointer* pointer) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// Every export, at every stack alignment a 32-bit host may call it with:
+// the callee pops exactly its two words, keeps EBX, ESI and EDI, and calls
+// the host's standard-call callback as often as it should. The settings line
+// is built and parsed here too, which is where the library keeps 16-byte
+// values on its stack.
+TEST(DllStackDiscipline, EveryExportRemovesItsTwoArgumentWordsAndKeepsTheCallersRegisters) {
+  LoadedDll dll;
+  ASSERT_NE(dll.module(), nullptr);
+
+  const std::vector<unsigned char> bytes = patterned_bytes();
+  const std::string line = line_of(bytes.data());
+  // SetInt16Value reads only the low half of its word; the high half is
+  // whatever the host's register held.
+  constexpr std::uint32_t kYearWord = 0xDEAD0000u | 2026u;
+
+  struct Case {
+    WORD ordinal;
+    std::uint32_t first;
+    std::uint32_t second;
+    int callbacks;
+  };
+  // The line is parsed first, so that the writes after it show in the
+  // record at the end.
+  const Case cases[] = {
+      {9, word(line.c_str()), word(keep_text), 1},
+      {9, word("SP#not a settings line"), word(keep_text), 1},
+      {1, word("store"), word(keep_text), 1},
+      {1, word("version"), word(keep_text), 1},
+      {2, word("fftscale"), word(keep_int16), 1},
+      {3, word("ubloxbaudrate"), word(keep_int32), 1},
+      {4, word("wifi_password"), word(keep_text), 1},
+      {4, word("store"), word(keep_text), 1},
+      {5, 0, word(keep_text), 1},
+      {6, word("year"), kYearWord, 0},
+      {7, word("wifibaudrate"), 115200, 0},
+      {8, word("ntp_host"), word("pool.ntp.example"), 0},
+  };
+  for (const Case& c : cases) {
+    for (std::uint32_t misalignment = 0; misalignment < 16; misalignment += 4) {
+      SCOPED_TRACE(std::string(kExports[static_cast<std::size_t>(c.ordinal - 1)].name) + ", stack misaligned by " +
+                   std::to_string(misalignment));
+      const FARPROC function = dll.by_ordinal(c.ordinal);
+      ASSERT_NE(function, nullptr);
+      reset_callbacks();
+      CallProbe probe{};
+      probe_standard_call(reinterpret_cast<const void*>(function), c.first, c.second, misalignment, &probe);
+      EXPECT_EQ(probe.stack_drift, 0);
+      EXPECT_EQ(probe.ebx, kEbxMark);
+      EXPECT_EQ(probe.esi, kEsiMark);
+      EXPECT_EQ(probe.edi, kEdiMark);
+      EXPECT_EQ(callback_calls, c.callbacks);
+    }
+  }
+
+  // The probed calls did their work, and only that: the record is the
+  // accepted line's with the three writes in place (the refused line
+  // changed nothing).
+  std::vector<unsigned char> expected = bytes;
+  for (const auto& field : kavro::kInt16Fields) {
+    if (field.key == "year") {
+      expected[field.offset] = 2026 & 0xFF;
+      expected[field.offset + 1] = 2026 >> 8;
+    }
+  }
+  for (const auto& field : kavro::kInt32Fields) {
+    if (field.key == "wifibaudrate") {
+      for (std::size_t i = 0; i < 4; ++i) expected[field.offset + i] = static_cast<unsigned char>(115200u >> (8 * i));
+    }
+  }
+  for (const auto& field : kavro::kTextFields) {
+    if (field.key == "ntp_host") {
+      std::memset(expected.data() + field.offset, 0, field.width);
+      std::memcpy(expected.data() + field.offset, "pool.ntp.example", std::strlen("pool.ntp.example"));
+    }
+  }
+  reset_callbacks();
+  dll.get_data()("version", keep_text);
+  ASSERT_NE(last_text, nullptr);
+  for (std::size_t i = 0; i < kavro::kRecordSize; ++i) {
+    EXPECT_EQ(static_cast<unsigned char>(last_text[i]), expected[i]) << "record byte " << i;
+  }
+}
+
+#endif  // __i386__
+
+// An Int16Callback that reads its whole argument (the stack word on 32-bit
+// Windows, the register on 64-bit), as a host written in a language without
+// 16-bit parameters does: the value must arrive with the upper 16 bits zero,
+// not with whatever the library's register held.
+int whole_word_calls;
+std::uint32_t whole_word;
+void KAVRO_CALL keep_whole_word(std::uint32_t argument) {
+  ++whole_word_calls;
+  whole_word = argument;
+}
+
+TEST(DllCallbacks, EveryInt16ValueOfEveryKeyArrivesInAWordWithItsUpperHalfZero) {
+  LoadedDll dll;
+  ASSERT_NE(dll.module(), nullptr);
+  const auto set_int16 = dll.set_int16();
+  const auto get_int16 = dll.get_int16();
+  const auto word_callback = reinterpret_cast<Int16Callback>(reinterpret_cast<void (*)()>(&keep_whole_word));
+
+  for (const auto& field : kavro::kInt16Fields) {
+    const std::string key = key_text(field.key);
+    SCOPED_TRACE(key);
+    int mismatches = 0;
+    for (std::uint32_t value = 0; value <= 0xFFFF && mismatches < 5; ++value) {
+      set_int16(key.c_str(), static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
+      whole_word_calls = 0;
+      whole_word = 0xFFFFFFFF;
+      get_int16(key.c_str(), word_callback);
+      reset_callbacks();
+      get_int16(key.c_str(), keep_int16);
+      if (whole_word_calls != 1 || whole_word != last_int16) {
+        ++mismatches;
+        ADD_FAILURE() << "written " << value << ": the whole word was 0x" << std::hex << whole_word
+                      << ", the 16-bit value 0x" << last_int16 << std::dec << ", calls " << whole_word_calls;
+      }
+    }
+  }
+}
+
+// The version resource, read with the functions installers and the
+// Explorer's file properties use.
+std::string version_string(const std::vector<char>& info, const char* block, const char* name) {
+  char path[128];
+  std::snprintf(path, sizeof path, "\\StringFileInfo\\%s\\%s", block, name);
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(info.data(), path, &value, &length) || value == nullptr) return "(missing)";
+  return std::string(static_cast<const char*>(value));
+}
+
+TEST(DllVersion, ResourceNamesTheModuleAndVersionOneZeroZeroOne) {
+  LoadedDll dll;
+  ASSERT_NE(dll.module(), nullptr);
+  char path[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(dll.module(), path, sizeof path), 0u);
+  const std::string file = path;
+  EXPECT_EQ(file.substr(file.find_last_of("\\/") + 1), windows_host::kModuleName);
+
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  ASSERT_GT(size, 0u) << "no version resource, error " << GetLastError();
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, info.data()));
+
+  void* value = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", &value, &length));
+  ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);  // 1.0
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);  // .0.1
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+  // The strings live in the block the translation table names.
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", &value, &length));
+  ASSERT_GE(length, 2 * sizeof(WORD));
+  const auto* translation = static_cast<const WORD*>(value);
+  // U.S. English in Unicode, the block tools that do not read the table
+  // look in first.
+  EXPECT_EQ(translation[0], 0x0409);
+  EXPECT_EQ(translation[1], 1200);
+  char block[9];
+  std::snprintf(block, sizeof block, "%04X%04X", translation[0], translation[1]);
+
+  const struct {
+    const char* name;
+    const char* expected;
+  } strings[] = {
+      {"FileVersion", "1.0.0.1"},
+      {"ProductVersion", "1.0.0.1"},
+      {"InternalName", "KAVRO_USBinterface"},
+      {"ProductName", "KAVRO_USBinterface"},
+      {"OriginalFilename", "KAVRO_USBinterface.dll"},
+  };
+  for (const auto& string : strings) {
+    EXPECT_EQ(version_string(info, block, string.name), string.expected) << string.name << " in block " << block;
+  }
+}
+
+// A fresh load sees the zeroed record through every getter.
+void expect_fresh(const LoadedDll& dll) {
+  reset_callbacks();
+  dll.get_data()("version", keep_text);
+  ASSERT_NE(last_text, nullptr);
+  for (std::size_t i = 0; i < kavro::kRecordSize; ++i) EXPECT_EQ(last_text[i], 0) << "record byte " << i;
+
+  for (const auto& field : kavro::kInt16Fields) {
+    reset_callbacks();
+    last_int16 = 0xFFFF;
+    dll.get_int16()(key_text(field.key).c_str(), keep_int16);
+    EXPECT_EQ(callback_calls, 1) << field.key;
+    EXPECT_EQ(last_int16, 0) << field.key;
+  }
+  for (const auto& field : kavro::kInt32Fields) {
+    reset_callbacks();
+    last_int32 = -1;
+    dll.get_int32()(key_text(field.key).c_str(), keep_int32);
+    EXPECT_EQ(callback_calls, 1) << field.key;
+    EXPECT_EQ(last_int32, 0) << field.key;
+  }
+  for (const auto& field : kavro::kTextFields) {
+    reset_callbacks();
+    dll.get_string()(key_text(field.key).c_str(), keep_text);
+    ASSERT_NE(last_text, nullptr) << field.key;
+    EXPECT_STREQ(last_text, "") << field.key;
+  }
+  reset_callbacks();
+  dll.get_data()("store", keep_text);
+  ASSERT_NE(last_text, nullptr);
+  EXPECT_EQ(std::string(last_text), "SP#" + std::string(kavro::kLineDigits, '0') + "\r\n");
+}
+
+TEST(DllLifecycle, FreeLibraryThenLoadLibraryGivesAFreshZeroedRecord) {
+  ASSERT_FALSE(windows_host::module_loaded()) << "the test must be the DLL's only user";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("load " + std::to_string(round));
+    {
+      LoadedDll dll;
+      ASSERT_NE(dll.module(), nullptr) << "LoadLibrary failed with error " << GetLastError();
+      expect_fresh(dll);
+
+      // Change every part of the record, and see the change, before letting go.
+      const std::string line = "SP#" + std::string(kavro::kLineDigits, 'F');
+      reset_callbacks();
+      dll.parse()(line.c_str(), keep_text);
+      EXPECT_STREQ(last_text, "OK");
+      dll.set_int16()("year", 2026);
+      dll.set_string()("wifi_password", "secret");
+      reset_callbacks();
+      dll.get_int16()("year", keep_int16);
+      EXPECT_EQ(last_int16, 2026);
+      EXPECT_TRUE(dll.release()) << "FreeLibrary failed with error " << GetLastError();
+    }
+    EXPECT_FALSE(windows_host::module_loaded()) << "FreeLibrary left the DLL in memory";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// A host linked against KAVRO_USBinterface.lib, the import library shipped
+// beside the DLL, the way a host built with Microsoft's tools links it: the
+// loader loads the DLL at start, and every import binds to the DLL's own
+// export.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+
+#include "windows/loaded_dll.h"
+
+namespace {
+
+using windows_host::kExports;
+
+template <typename Function>
+FARPROC address_of(Function* function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+// The address each import was bound to, in the order of the export table.
+// Taking the address of a dllimport function reads its import slot.
+const FARPROC kImported[] = {
+    address_of(&GetData),        address_of(&GetInt16Value),  address_of(&GetInt32Value),
+    address_of(&GetStringValue), address_of(&SetData),        address_of(&SetInt16Value),
+    address_of(&SetInt32Value),  address_of(&SetStringValue), address_of(&parseSP),
+};
+static_assert(std::size(kImported) == kExports.size());
+
+TEST(ImportLibrary, EveryImportIsBoundToTheDllsExport) {
+  const HMODULE module = GetModuleHandleA(windows_host::kModuleName);
+  ASSERT_NE(module, nullptr) << "the DLL was not loaded with the program";
+  for (std::size_t i = 0; i < kExports.size(); ++i) {
+    SCOPED_TRACE(kExports[i].name);
+    EXPECT_NE(kImported[i], nullptr);
+    EXPECT_EQ(kImported[i], GetProcAddress(module, kExports[i].name));
+  }
+}
+
+const char* answer;
+void KAVRO_CALL keep_answer(const char* text) { answer = text; }
+std::uint16_t year;
+void KAVRO_CALL keep_year(std::uint16_t value) { year = value; }
+
+TEST(ImportLibrary, CallsThroughTheImportsReachTheLibrary) {
+  answer = nullptr;
+  SetData(nullptr, keep_answer);
+  EXPECT_STREQ(answer, "HELLO");
+
+  SetInt16Value("year", 2027);
+  year = 0;
+  GetInt16Value("year", keep_year);
+  EXPECT_EQ(year, 2027);
+}
+
+}  // namespace
