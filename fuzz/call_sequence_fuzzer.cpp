@@ -205,6 +205,17 @@ class Model {
     return static_cast<std::int32_t>(value);
   }
 
+  // What GetInt16Value and GetInt32Value must answer for `key`: nothing for
+  // a key outside their table.
+  std::optional<std::uint16_t> int16_for(const HostText& key) const {
+    const auto* field = model_find(kavro::kInt16Fields, key);
+    return field != nullptr ? std::optional(int16_value(*field)) : std::nullopt;
+  }
+  std::optional<std::int32_t> int32_for(const HostText& key) const {
+    const auto* field = model_find(kavro::kInt32Fields, key);
+    return field != nullptr ? std::optional(int32_value(*field)) : std::nullopt;
+  }
+
   void set_int16(const kavro::NumericField& field, std::uint16_t value) {
     unsigned char* at = bytes.data() + field.offset;
     switch (field.kind) {
@@ -348,132 +359,123 @@ HostText next_line(Input& in, const Model& model) {
   }
 }
 
-void run_call(Input& in, Model& model) {
-  const std::uint8_t call = in.byte();
-  const bool null_callback = (call & 0x80) != 0;
-  fuzz_host::reset_calls();
+// The key a call passes, held for the call's length, and how a finding
+// names the call.
+struct KeyedCall {
+  HostText key;
+  std::optional<fuzz_host::ExactText> copy;
+  std::string what;
 
-  switch ((call & 0x7F) % 9) {
-    case 0: {  // GetData
-      const HostText key = next_key(in);
-      const auto name = host_copy(key);
-      const std::string what = describe("GetData", key);
-      GetData(pass(name), null_callback ? nullptr : fuzz_host::record_text);
-      if (null_callback || !key.has_value()) {
-        check_no_answer(what);
-      } else if (*key == kavro::kRawRecordKey) {
-        check_text_answer(what);
-        check(reinterpret_cast<const unsigned char*>(fuzz_host::calls().text) == fuzz_host::raw_record(),
-              what + " handed over another address");
-      } else if (*key == kavro::kSettingsLineKey) {
-        check_store(model, what);
+  KeyedCall(Input& in, const char* export_name)
+      : key(next_key(in)), copy(host_copy(key)), what(describe(export_name, key)) {}
+  const char* c_str() const { return pass(copy); }
+};
+
+// A numeric getter's answer: once, the value the model holds, when `held`
+// has one; nothing at all otherwise.
+template <typename Value>
+void check_number_answer(int answers, Value answered, std::optional<Value> held, const std::string& call) {
+  if (!held.has_value()) {
+    check_no_answer(call);
+    return;
+  }
+  check(answers == 1 && fuzz_host::calls().total() == 1, call + " must call its callback exactly once");
+  check(answered == *held,
+        call + " answered " + std::to_string(answered) + ", the record holds " + std::to_string(*held));
+}
+
+// Makes the call `export_index` picks, checks what its callback received,
+// updates the model as the call must have changed the record, and returns
+// how a finding names the call.
+std::string make_call(Input& in, Model& model, unsigned export_index, bool null_callback) {
+  const fuzz_host::Calls& seen = fuzz_host::calls();
+  switch (export_index) {
+    case 0: {
+      const KeyedCall call(in, "GetData");
+      GetData(call.c_str(), null_callback ? nullptr : fuzz_host::record_text);
+      if (null_callback || !call.key.has_value()) {
+        check_no_answer(call.what);
+      } else if (*call.key == kavro::kRawRecordKey) {
+        check_text_answer(call.what);
+        check(reinterpret_cast<const unsigned char*>(seen.text) == fuzz_host::raw_record(),
+              call.what + " handed over another address");
+      } else if (*call.key == kavro::kSettingsLineKey) {
+        check_store(model, call.what);
       } else {
-        check_no_answer(what);
+        check_no_answer(call.what);
       }
-      check_record(model, what);
-      return;
+      return call.what;
     }
-    case 1: {  // GetInt16Value
-      const HostText key = next_key(in);
-      const auto name = host_copy(key);
-      const std::string what = describe("GetInt16Value", key);
-      GetInt16Value(pass(name), null_callback ? nullptr : fuzz_host::record_int16);
-      const auto* field = model_find(kavro::kInt16Fields, key);
-      if (null_callback || field == nullptr) {
-        check_no_answer(what);
-      } else {
-        const fuzz_host::Calls& seen = fuzz_host::calls();
-        check(seen.int16_calls == 1 && seen.total() == 1, what + " must call its callback exactly once");
-        check(seen.int16_value == model.int16_value(*field),
-              what + " answered " + std::to_string(seen.int16_value) + ", the record holds " +
-                  std::to_string(model.int16_value(*field)));
-      }
-      check_record(model, what);
-      return;
+    case 1: {
+      const KeyedCall call(in, "GetInt16Value");
+      GetInt16Value(call.c_str(), null_callback ? nullptr : fuzz_host::record_int16);
+      check_number_answer(seen.int16_calls, seen.int16_value, null_callback ? std::nullopt : model.int16_for(call.key),
+                          call.what);
+      return call.what;
     }
-    case 2: {  // GetInt32Value
-      const HostText key = next_key(in);
-      const auto name = host_copy(key);
-      const std::string what = describe("GetInt32Value", key);
-      GetInt32Value(pass(name), null_callback ? nullptr : fuzz_host::record_int32);
-      const auto* field = model_find(kavro::kInt32Fields, key);
-      if (null_callback || field == nullptr) {
-        check_no_answer(what);
-      } else {
-        const fuzz_host::Calls& seen = fuzz_host::calls();
-        check(seen.int32_calls == 1 && seen.total() == 1, what + " must call its callback exactly once");
-        check(seen.int32_value == model.int32_value(*field), what + " answered another value than the record's");
-      }
-      check_record(model, what);
-      return;
+    case 2: {
+      const KeyedCall call(in, "GetInt32Value");
+      GetInt32Value(call.c_str(), null_callback ? nullptr : fuzz_host::record_int32);
+      check_number_answer(seen.int32_calls, seen.int32_value, null_callback ? std::nullopt : model.int32_for(call.key),
+                          call.what);
+      return call.what;
     }
-    case 3: {  // GetStringValue
-      const HostText key = next_key(in);
-      const auto name = host_copy(key);
-      const std::string what = describe("GetStringValue", key);
-      GetStringValue(pass(name), null_callback ? nullptr : fuzz_host::record_text);
-      const auto* field = model_find(kavro::kTextFields, key);
-      if (null_callback || !key.has_value()) {
-        check_no_answer(what);
+    case 3: {
+      const KeyedCall call(in, "GetStringValue");
+      GetStringValue(call.c_str(), null_callback ? nullptr : fuzz_host::record_text);
+      const auto* field = model_find(kavro::kTextFields, call.key);
+      if (null_callback || !call.key.has_value()) {
+        check_no_answer(call.what);
       } else if (field != nullptr) {
-        check_text_field(*field, model, what);
-      } else if (*key == kavro::kSettingsLineKey) {
-        check_store(model, what);
+        check_text_field(*field, model, call.what);
+      } else if (*call.key == kavro::kSettingsLineKey) {
+        check_store(model, call.what);
       } else {
-        check_no_answer(what);
+        check_no_answer(call.what);
       }
-      check_record(model, what);
-      return;
+      return call.what;
     }
-    case 4: {  // SetData
-      const HostText key = next_key(in);
-      const auto name = host_copy(key);
-      const std::string what = describe("SetData", key);
-      SetData(pass(name), null_callback ? nullptr : fuzz_host::record_text);
+    case 4: {
+      const KeyedCall call(in, "SetData");
+      SetData(call.c_str(), null_callback ? nullptr : fuzz_host::record_text);
       if (null_callback) {
-        check_no_answer(what);
+        check_no_answer(call.what);
       } else {
-        check_text_answer(what);
-        check(std::strcmp(fuzz_host::calls().text, "HELLO") == 0, what + " did not answer HELLO");
+        check_text_answer(call.what);
+        check(std::strcmp(seen.text, "HELLO") == 0, call.what + " did not answer HELLO");
       }
-      check_record(model, what);
-      return;
+      return call.what;
     }
-    case 5: {  // SetInt16Value
-      const HostText key = next_key(in);
-      const auto name = host_copy(key);
+    // The setters have no callback to answer through.
+    case 5: {
+      const KeyedCall call(in, "SetInt16Value");
       const std::uint16_t value = in.u16();
-      const std::string what = describe("SetInt16Value", key) + " = " + std::to_string(value);
-      SetInt16Value(pass(name), static_cast<std::int16_t>(value));
-      if (const auto* field = model_find(kavro::kInt16Fields, key)) model.set_int16(*field, value);
+      const std::string what = call.what + " = " + std::to_string(value);
+      SetInt16Value(call.c_str(), static_cast<std::int16_t>(value));
+      if (const auto* field = model_find(kavro::kInt16Fields, call.key)) model.set_int16(*field, value);
       check_no_answer(what);
-      check_record(model, what);
-      return;
+      return what;
     }
-    case 6: {  // SetInt32Value
-      const HostText key = next_key(in);
-      const auto name = host_copy(key);
+    case 6: {
+      const KeyedCall call(in, "SetInt32Value");
       const auto value = static_cast<std::int32_t>(in.u32());
-      const std::string what = describe("SetInt32Value", key) + " = " + std::to_string(value);
-      SetInt32Value(pass(name), value);
-      if (const auto* field = model_find(kavro::kInt32Fields, key)) model.set_int32(*field, value);
+      const std::string what = call.what + " = " + std::to_string(value);
+      SetInt32Value(call.c_str(), value);
+      if (const auto* field = model_find(kavro::kInt32Fields, call.key)) model.set_int32(*field, value);
       check_no_answer(what);
-      check_record(model, what);
-      return;
+      return what;
     }
-    case 7: {  // SetStringValue
-      const HostText key = next_key(in);
-      const auto name = host_copy(key);
-      const auto* field = model_find(kavro::kTextFields, key);
+    case 7: {
+      const KeyedCall call(in, "SetStringValue");
+      const auto* field = model_find(kavro::kTextFields, call.key);
       const HostText value = next_text(in, field != nullptr ? field->width : kavro::kTextFields[0].width);
       const auto text = host_copy(value);
-      const std::string what = describe("SetStringValue", key) + " with " +
-                               (value ? std::to_string(std::strlen(text->c_str())) + " characters" : "null");
-      SetStringValue(pass(name), pass(text));
+      const std::string what =
+          call.what + " with " + (value ? std::to_string(std::strlen(text->c_str())) + " characters" : "null");
+      SetStringValue(call.c_str(), pass(text));
       if (field != nullptr) model.set_text(*field, value);
       check_no_answer(what);
-      check_record(model, what);
-      return;
+      return what;
     }
     default: {  // parseSP
       const HostText line = next_line(in, model);
@@ -490,14 +492,22 @@ void run_call(Input& in, Model& model) {
         check_no_answer(what);
       } else {
         check_text_answer(what);
-        check(std::strcmp(fuzz_host::calls().text, must_accept ? "OK" : "NOK") == 0,
+        check(std::strcmp(seen.text, must_accept ? "OK" : "NOK") == 0,
               what + (must_accept ? " refused a well-formed line" : " accepted a malformed line"));
       }
       if (must_accept) model.bytes = decoded;
-      check_record(model, what);
-      return;
+      return what;
     }
   }
+}
+
+void run_call(Input& in, Model& model) {
+  const std::uint8_t call = in.byte();
+  const bool null_callback = (call & 0x80) != 0;
+  fuzz_host::reset_calls();
+  const std::string what = make_call(in, model, (call & 0x7F) % 9u, null_callback);
+  // Whatever the call was, the record must hold what the model does.
+  check_record(model, what);
 }
 
 }  // namespace

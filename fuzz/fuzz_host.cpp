@@ -11,36 +11,12 @@ void fail(const std::string& what) {
   std::abort();
 }
 
-Calls& calls() {
-  static Calls seen;
-  return seen;
-}
-
-void reset_calls() { calls() = Calls{}; }
-
-void KAVRO_CALL record_int16(std::uint16_t value) {
-  ++calls().int16_calls;
-  calls().int16_value = value;
-}
-
-void KAVRO_CALL record_int32(std::int32_t value) {
-  ++calls().int32_calls;
-  calls().int32_value = value;
-}
-
-void KAVRO_CALL record_text(const char* text) {
-  ++calls().text_calls;
-  calls().text = text;
-}
-
 const unsigned char* raw_record() {
   static const unsigned char* first = nullptr;
   // Looking at the record must not lose what the call under test answered.
   const Calls kept = calls();
-  reset_calls();
-  GetData("version", record_text);
+  const unsigned char* address = host_callbacks::ask_raw_record();
   check(calls().text_calls == 1 && calls().total() == 1, "GetData(\"version\") must answer exactly once");
-  const auto* address = reinterpret_cast<const unsigned char*>(calls().text);
   check(address != nullptr, "GetData(\"version\") handed over a null record");
   if (first == nullptr) first = address;
   check(address == first, "the record's address changed");
@@ -48,11 +24,7 @@ const unsigned char* raw_record() {
   return address;
 }
 
-RecordBytes record_snapshot() {
-  RecordBytes bytes;
-  std::memcpy(bytes.data(), raw_record(), bytes.size());
-  return bytes;
-}
+RecordBytes record_snapshot() { return host_callbacks::copy_record(raw_record()); }
 
 void reset_record() {
   const RecordBytes zero{};

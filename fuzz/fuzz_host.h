@@ -4,8 +4,6 @@
 // disagree.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,10 +11,9 @@
 #include "KAVRO_USBinterface.h"
 #include "line/line_format.h"
 #include "settings/settings_record.h"
+#include "support/host_callbacks.h"
 
 namespace fuzz_host {
-
-using RecordBytes = std::array<unsigned char, kavro::kRecordSize>;
 
 // Prints what went wrong and aborts, which libFuzzer reports as a finding
 // and saves the input for.
@@ -25,24 +22,8 @@ inline void check(bool holds, const std::string& what) {
   if (!holds) fail(what);
 }
 
-// What the callbacks saw since the last reset_calls().
-struct Calls {
-  int int16_calls = 0;
-  int int32_calls = 0;
-  int text_calls = 0;
-  std::uint16_t int16_value = 0;
-  std::int32_t int32_value = 0;
-  const char* text = nullptr;
-
-  int total() const { return int16_calls + int32_calls + text_calls; }
-};
-
-Calls& calls();
-void reset_calls();
-
-void KAVRO_CALL record_int16(std::uint16_t value);
-void KAVRO_CALL record_int32(std::int32_t value);
-void KAVRO_CALL record_text(const char* text);
+// The callbacks, their recorder and RecordBytes: the ones the tests use too.
+using namespace host_callbacks;
 
 // The address GetData("version") hands out; it must never change, so the
 // first answer is kept and every later one compared with it.

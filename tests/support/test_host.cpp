@@ -2,44 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
-#include <cstring>
 
 namespace test_host {
-namespace {
-Calls recorded;
-}
-
-Calls& calls() { return recorded; }
-void reset_calls() { recorded = Calls{}; }
-
-void KAVRO_CALL record_int16(std::uint16_t value) {
-  ++recorded.int16_calls;
-  recorded.int16_value = value;
-}
-
-void KAVRO_CALL record_int32(std::int32_t value) {
-  ++recorded.int32_calls;
-  recorded.int32_value = value;
-}
-
-void KAVRO_CALL record_text(const char* text) {
-  ++recorded.text_calls;
-  recorded.text = text;
-}
 
 const unsigned char* raw_record() {
-  reset_calls();
-  GetData("version", record_text);
-  EXPECT_EQ(recorded.text_calls, 1);
-  return reinterpret_cast<const unsigned char*>(recorded.text);
+  const unsigned char* raw = host_callbacks::ask_raw_record();
+  EXPECT_EQ(calls().text_calls, 1);
+  return raw;
 }
 
-RecordBytes record_snapshot() {
-  RecordBytes bytes{};
-  std::memcpy(bytes.data(), raw_record(), bytes.size());
-  return bytes;
-}
+RecordBytes record_snapshot() { return host_callbacks::copy_record(raw_record()); }
 
 void load_record(const RecordBytes& bytes) {
   const std::string line = line_for(bytes);
@@ -51,8 +25,8 @@ void zero_record() { load_record(RecordBytes{}); }
 std::string settings_line() {
   reset_calls();
   GetData("store", record_text);
-  EXPECT_EQ(recorded.text_calls, 1);
-  return recorded.text == nullptr ? std::string() : std::string(recorded.text);
+  EXPECT_EQ(calls().text_calls, 1);
+  return calls().text == nullptr ? std::string() : std::string(calls().text);
 }
 
 std::string line_for(const RecordBytes& bytes, bool lower_case) {
@@ -75,29 +49,29 @@ RecordBytes patterned_record() {
 std::string parse(const char* line) {
   reset_calls();
   parseSP(line, record_text);
-  EXPECT_LE(recorded.text_calls, 1);
-  return recorded.text == nullptr ? std::string() : std::string(recorded.text);
+  EXPECT_LE(calls().text_calls, 1);
+  return calls().text == nullptr ? std::string() : std::string(calls().text);
 }
 
 std::uint16_t get_int16(const char* key) {
   reset_calls();
   GetInt16Value(key, record_int16);
-  EXPECT_EQ(recorded.int16_calls, 1) << "key " << key;
-  return recorded.int16_value;
+  EXPECT_EQ(calls().int16_calls, 1) << "key " << key;
+  return calls().int16_value;
 }
 
 std::int32_t get_int32(const char* key) {
   reset_calls();
   GetInt32Value(key, record_int32);
-  EXPECT_EQ(recorded.int32_calls, 1) << "key " << key;
-  return recorded.int32_value;
+  EXPECT_EQ(calls().int32_calls, 1) << "key " << key;
+  return calls().int32_value;
 }
 
 std::string get_string(const char* key) {
   reset_calls();
   GetStringValue(key, record_text);
-  EXPECT_EQ(recorded.text_calls, 1) << "key " << key;
-  return recorded.text == nullptr ? std::string() : std::string(recorded.text);
+  EXPECT_EQ(calls().text_calls, 1) << "key " << key;
+  return calls().text == nullptr ? std::string() : std::string(calls().text);
 }
 
 }  // namespace test_host

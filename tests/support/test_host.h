@@ -2,37 +2,18 @@
 // and shortcuts to the record and the settings line through the exports.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "KAVRO_USBinterface.h"
 #include "line/line_format.h"
 #include "settings/settings_record.h"
+#include "support/host_callbacks.h"
 
 namespace test_host {
 
-using RecordBytes = std::array<unsigned char, kavro::kRecordSize>;
-
-// What the callbacks saw since the last reset_calls().
-struct Calls {
-  int int16_calls = 0;
-  int int32_calls = 0;
-  int text_calls = 0;
-  std::uint16_t int16_value = 0;
-  std::int32_t int32_value = 0;
-  const char* text = nullptr;
-
-  int total() const { return int16_calls + int32_calls + text_calls; }
-};
-
-Calls& calls();
-void reset_calls();
-
-void KAVRO_CALL record_int16(std::uint16_t value);
-void KAVRO_CALL record_int32(std::int32_t value);
-void KAVRO_CALL record_text(const char* text);
+// The callbacks, their recorder and RecordBytes: the ones the fuzz targets use too.
+using namespace host_callbacks;
 
 // The record as the host sees it through GetData("version").
 const unsigned char* raw_record();
