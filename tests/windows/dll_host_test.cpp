@@ -349,7 +349,8 @@ TEST(DllStackDiscipline, EveryExportRemovesItsTwoArgumentWordsAndKeepsTheCallers
   }
   for (const auto& field : kavro::kInt32Fields) {
     if (field.key == "wifibaudrate") {
-      for (std::size_t i = 0; i < 4; ++i) expected[field.offset + i] = static_cast<unsigned char>(115200u >> (8 * i));
+      for (std::size_t i = 0; i < field.width; ++i)
+        expected[field.offset + i] = static_cast<unsigned char>(115200u >> (8 * i));
     }
   }
   for (const auto& field : kavro::kTextFields) {
