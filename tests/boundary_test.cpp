@@ -133,7 +133,7 @@ TEST_F(Boundary, ParseWithoutLineAnswersNok) {
 }
 
 TEST_F(Boundary, ParseWithoutCallbackStillAppliesTheLine) {
-  parseSP(line_for(RecordBytes{}).c_str(), nullptr);
+  parseSP(encode_line(RecordBytes{}).c_str(), nullptr);
   EXPECT_EQ(record_snapshot(), RecordBytes{});
   parseSP(nullptr, nullptr);
   parseSP("garbage", nullptr);
