@@ -27,8 +27,9 @@ enum class NumericKind : std::uint8_t {
   FloatThousandths,    // a single-precision float, crossing as thousandths
 };
 
-// The bytes a field of each kind takes in the record.
-constexpr std::size_t stored_width(NumericKind kind) {
+// The bytes a field of each kind takes in the record, for checking the
+// tables as they are compiled.
+consteval std::size_t stored_width(NumericKind kind) {
   switch (kind) {
     case NumericKind::Unsigned8:
     case NumericKind::Signed8:
@@ -179,7 +180,7 @@ inline constexpr TextField kTextFields[] = {
 // A record member that does not match its row's kind would be read and
 // written with the wrong width, spilling into its neighbours.
 static_assert(
-    [] {
+    []() consteval {
       for (const NumericField& field : kInt16Fields) {
         if (field.width != stored_width(field.kind)) return false;
       }
