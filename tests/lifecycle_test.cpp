@@ -1,7 +1,7 @@
 // Loading and unloading the library as a host does: a fresh load starts from
 // a zeroed record, and an unload really lets go of the old one.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 
 #include <cstring>
 #include <string>

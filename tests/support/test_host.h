@@ -1,5 +1,6 @@
-// A host for the tests: callbacks that record what the library hands them,
-// and shortcuts to the record and the settings line through the exports.
+// A host for the tests of a library they link: shortcuts to the record, the
+// settings line and the getters through the exports, as GoogleTest checks
+// that the library answered, over the shared callbacks and reference line.
 #pragma once
 
 #include <cstdint>
