@@ -21,10 +21,10 @@ namespace kavro {
 
 // How a field of the 16-bit accessors is stored and how they convert it.
 enum class NumericKind : std::uint8_t {
-  Unsigned8,           // zero-extended on reading, low 8 bits kept on writing
-  Signed8,             // sign-extended on reading, low 8 bits kept on writing
-  Bits16,              // a plain 16-bit pattern, unchanged both ways
-  FloatThousandths,    // a single-precision float, crossing as thousandths
+  Unsigned8,         // zero-extended on reading, low 8 bits kept on writing
+  Signed8,           // sign-extended on reading, low 8 bits kept on writing
+  Bits16,            // a plain 16-bit pattern, unchanged both ways
+  FloatThousandths,  // a single-precision float, crossing as thousandths
 };
 
 // The bytes a field of each kind takes in the record, for checking the
@@ -168,8 +168,7 @@ inline constexpr TextField kTextFields[] = {
     {"mqtt_host", KAVRO_FIELD_AT(mqtt_host), KAVRO_WIDTH_OF(mqtt_host), FieldGroup::Mqtt, false, "MQTT broker"},
     {"mqtt_topic", KAVRO_FIELD_AT(mqtt_topic), KAVRO_WIDTH_OF(mqtt_topic), FieldGroup::Mqtt, false, "MQTT topic"},
     {"ntp_host", KAVRO_FIELD_AT(ntp_host), KAVRO_WIDTH_OF(ntp_host), FieldGroup::Ntp, false, "NTP server"},
-    {"wifi_name", KAVRO_FIELD_AT(wifi_name), KAVRO_WIDTH_OF(wifi_name), FieldGroup::Wifi, false,
-     "Wi-Fi network name"},
+    {"wifi_name", KAVRO_FIELD_AT(wifi_name), KAVRO_WIDTH_OF(wifi_name), FieldGroup::Wifi, false, "Wi-Fi network name"},
     {"wifi_password", KAVRO_FIELD_AT(wifi_password), KAVRO_WIDTH_OF(wifi_password), FieldGroup::Wifi, true,
      "Wi-Fi password"},
 };
@@ -179,17 +178,17 @@ inline constexpr TextField kTextFields[] = {
 
 // A record member that does not match its row's kind would be read and
 // written with the wrong width, spilling into its neighbours.
-static_assert(
-    []() consteval {
-      for (const NumericField& field : kInt16Fields) {
-        if (field.width != stored_width(field.kind)) return false;
-      }
-      for (const Int32Field& field : kInt32Fields) {
-        if (field.width != sizeof(std::uint32_t)) return false;
-      }
-      return true;
-    }(),
-    "every numeric field's member fits its kind");
+consteval std::size_t numeric_fields_not_fitting_their_kind() {
+  std::size_t misfits = 0;
+  for (const NumericField& field : kInt16Fields) {
+    if (field.width != stored_width(field.kind)) ++misfits;
+  }
+  for (const Int32Field& field : kInt32Fields) {
+    if (field.width != sizeof(std::uint32_t)) ++misfits;
+  }
+  return misfits;
+}
+static_assert(numeric_fields_not_fitting_their_kind() == 0, "every numeric field's member fits its kind");
 
 // The two keys GetData answers. "version" hands over the record's raw image
 // (byte 0 is the version setting, the first key of the 16-bit table, which
