@@ -114,8 +114,8 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_settings() {
   std::string json = "[";
   for (const kavro_sp::Setting& setting : kavro_sp::all_settings()) {
     if (json.size() > 1) json += ",";
-    json += "{\"key\":" + json_string(setting.key) + ",\"group\":" +
-            json_string(kavro_sp::group_name(setting.group)) + ",\"kind\":" + json_string(kind_name(setting.kind)) +
+    json += "{\"key\":" + json_string(setting.key) + ",\"group\":" + json_string(kavro_sp::group_name(setting.group)) +
+            ",\"kind\":" + json_string(kind_name(setting.kind)) +
             ",\"description\":" + json_string(setting.description) +
             ",\"secret\":" + (setting.secret ? "true" : "false");
     if (setting.kind == kavro_sp::SettingKind::Text) {
@@ -186,8 +186,8 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_diff(const char* old_line, std::size_
   for (const kavro_sp::Difference& difference : found) {
     keys += (keys.empty() ? "" : ",") + json_string(difference.setting->key);
   }
-  return answer_with("{\"text\":" + json_string(kavro_sp::diff_text(found, show_secrets != 0)) + ",\"keys\":[" +
-                     keys + "]}");
+  return answer_with("{\"text\":" + json_string(kavro_sp::diff_text(found, show_secrets != 0)) + ",\"keys\":[" + keys +
+                     "]}");
 }
 
 // One line from the device, its line end stripped or not: "" when it is a
