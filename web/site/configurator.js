@@ -238,10 +238,11 @@ class Configurator {
     return Number.isFinite(seconds) && seconds > 0 ? seconds : 10;
   }
 
-  // Sends the request text, if any, and waits for the device's line.
-  async requestLine(skip) {
+  // Sends the request text, if any, and waits for the device's line; what
+  // arrived before is forgotten unless `keep` says otherwise.
+  async requestLine(skip, keep = false) {
     const request = unescapeRequest($('request-text').value);
-    this.link.discard();
+    if (!keep) this.link.discard();
     if (request) await this.link.write(request);
     return this.link.waitForSettingsLine((line) => this.library.diagnose(line), this.waitSeconds(), skip);
   }
@@ -289,15 +290,16 @@ class Configurator {
       this.savedLine = line;
       if (!$('verify-write').checked) return this.deviceMessage(`Wrote ${line.length} characters to the device.`);
       this.deviceMessage('Written; reading the line back…');
-      // A port that echoes hands our own line back first; that copy is not
-      // the device's answer.
+      // A port that echoes (its echo of a request was seen) hands our own
+      // line back first; that copy is not the device's answer. What arrived
+      // since the write is kept, so the echo is always the copy skipped.
       const sent = line.replace(/[\r\n]+$/, '');
       let echoSkipped = !this.link.echoes;
       const answer = await this.requestLine((received) => {
         if (echoSkipped || received !== sent) return false;
         echoSkipped = true;
         return true;
-      });
+      }, true);
       // The record still holds the line written: the library compares
       // the settings the device sends back with it.
       const same = this.library.diff(answer, false).keys.length === 0;
