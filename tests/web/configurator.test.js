@@ -73,7 +73,7 @@ function writeOutput(name, text) {
 }
 
 async function openPage(config = {}, contextOptions = {}) {
-  const context = await browser.newContext({acceptDownloads: true, viewport: {width: 1000, height: 1400}, ...contextOptions});
+  const context = await browser.newContext({acceptDownloads: true, viewport: {width: 1000, height: 1100}, ...contextOptions});
   await context.addInitScript(installFakeSerial, config);
   const page = await context.newPage();
   const errors = [];
@@ -116,10 +116,10 @@ test('every setting of the example file is in its control, typed by its kind', a
   assert.equal(await page.getAttribute('[name="month"]', 'max'), '255');
   assert.match(await page.textContent('#setting-fftscale-note'), /scale 0\.25/);
   assert.match(await page.textContent('#setting-pm_name-note'), /13 of 19 bytes/);
+  await page.screenshot({path: path.join(output, 'configurator.png')});
   await page.click('.show-secret');
   assert.equal(await page.getAttribute('[name="wifi_password"]', 'type'), 'text');
   await page.click('.show-secret');
-  await page.screenshot({path: path.join(output, 'configurator.png')});
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
