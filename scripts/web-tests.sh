@@ -24,8 +24,11 @@ mkdir -p "$npm_dir"
 cp tests/web/package.json tests/web/package-lock.json "$npm_dir/"
 (cd "$npm_dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 
+# Downloads, files, the screenshot and chromium's own profile all stay in
+# this run's folder.
 output="$npm_dir/output"
 rm -rf "$output"
-NODE_PATH="$PWD/$npm_dir/node_modules" KAVRO_SITE="$PWD/build/web/site" KAVRO_SP="$PWD/$kavro_sp" \
+mkdir -p "$output/tmp"
+TMPDIR="$PWD/$output/tmp" NODE_PATH="$PWD/$npm_dir/node_modules" KAVRO_SITE="$PWD/build/web/site" KAVRO_SP="$PWD/$kavro_sp" \
   KAVRO_TEST_OUTPUT="$PWD/$output" node --test tests/web/
 echo "web-tests: the screenshot of the page is $output/configurator.png"
