@@ -185,9 +185,41 @@ test('a device log is read as kavro-sp reads it, a damaged line is explained, Ne
   assert.equal(await page.textContent('#load-message'), reason);
   assert.equal(await page.inputValue('[name="pm_name"]'), 'FROM-LOG');
 
+  // Dropped onto the page, or pasted.
+  const dropped = kavroSp('set', example, 'pm_name=DROPPED').stdout;
+  const dataTransfer = await page.evaluateHandle((text) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([text], 'dropped.sp'));
+    return transfer;
+  }, dropped);
+  await page.dispatchEvent('main', 'drop', {dataTransfer});
+  await page.locator('#source-name', {hasText: 'dropped.sp'}).waitFor();
+  assert.equal(await page.inputValue('[name="pm_name"]'), 'DROPPED');
+  await page.click('#paste-panel summary');
+  await page.fill('#paste-text', kavroSp('set', example, 'pm_name=PASTED').stdout);
+  await page.click('#use-pasted');
+  assert.equal(await page.inputValue('[name="pm_name"]'), 'PASTED');
+
   await page.click('#new-record');
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-line')]);
   assert.equal(fs.readFileSync(await download.path(), 'latin1'), kavroSp('new').stdout);
+  await page.context().close();
+});
+
+test('text bytes that are not UTF-8 are kept byte for byte unless their field is changed', async () => {
+  // The shell hands kavro-sp the raw bytes 0xE9 't' 0xE9, which node's own
+  // argument passing would turn into UTF-8.
+  const shell = (command) => spawnSync('/bin/sh', ['-c', command], {encoding: 'latin1', env: {...process.env, EXAMPLE: example}});
+  const latin1Line = shell('"$KAVRO_SP" set "$EXAMPLE" "pm_name=$(printf \'\\351t\\351\')"');
+  assert.equal(latin1Line.status, 0, latin1Line.stderr);
+  const latin1File = writeOutput('latin1.sp', latin1Line.stdout);
+  const page = await openPage();
+  await page.setInputFiles('#open-file', latin1File);
+  await page.locator('#settings').waitFor();
+  assert.match(await page.textContent('#setting-pm_name-note'), /3 of 19 bytes \(not UTF-8/);
+  await page.fill('[name="day"]', '9');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-line')]);
+  assert.equal(fs.readFileSync(await download.path(), 'latin1'), kavroSp('set', latin1File, 'day=9').stdout);
   await page.context().close();
 });
 
