@@ -19,7 +19,12 @@ const kavroSpPath = process.env.KAVRO_SP;
 const output = process.env.KAVRO_TEST_OUTPUT;
 const example = path.join(__dirname, '..', '..', 'examples', 'device-settings.sp');
 
-const kContentTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm'};
+const kContentTypes = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.wasm': 'application/wasm'
+};
 
 let server;
 let siteUrl;
@@ -56,7 +61,9 @@ after(async () => {
 function kavroSp(...args) {
   const result = spawnSync(kavroSpPath, args, {encoding: 'latin1'});
   // diff answers 1 when the lines differ.
-  assert.ok(result.status === 0 || (args[0] === 'diff' && result.status === 1), `kavro-sp ${args.join(' ')}: ${result.stderr}`);
+  assert.ok(
+      result.status === 0 || (args[0] === 'diff' && result.status === 1),
+      `kavro-sp ${args.join(' ')}: ${result.stderr}`);
   return {stdout: result.stdout, stderr: result.stderr};
 }
 
@@ -73,7 +80,8 @@ function writeOutput(name, text) {
 }
 
 async function openPage(config = {}, contextOptions = {}) {
-  const context = await browser.newContext({acceptDownloads: true, viewport: {width: 1000, height: 1100}, ...contextOptions});
+  const context =
+      await browser.newContext({acceptDownloads: true, viewport: {width: 1000, height: 1100}, ...contextOptions});
   await context.addInitScript(installFakeSerial, config);
   const page = await context.newPage();
   const errors = [];
@@ -90,8 +98,13 @@ async function openExample(page) {
 }
 
 const kChanges = {
-  pm_name: 'BENCH-7', month: '7', timezone: '-3', fftscale: '-1500', ubloxbaudrate: '38400',
-  rtcctrim: '-2', wifi_password: 'new-secret',
+  pm_name: 'BENCH-7',
+  month: '7',
+  timezone: '-3',
+  fftscale: '-1500',
+  ubloxbaudrate: '38400',
+  rtcctrim: '-2',
+  wifi_password: 'new-secret',
 };
 const assignments = (changes) => Object.entries(changes).map(([key, value]) => `${key}=${value}`);
 
@@ -153,8 +166,13 @@ test('a wrong value is refused beside its field with kavro-sp\'s reason, and not
   const page = await openPage();
   await openExample(page);
   const wrongValues = [
-    ['month', '300'], ['timezone', '-129'], ['fftscale', '32768'], ['ubloxbaudrate', '4294967296'],
-    ['dRate', '1e3'], ['pm_name', 'A-NAME-OF-20-BYTES!!'], ['wifi_name', 'é'.repeat(10)],
+    ['month', '300'],
+    ['timezone', '-129'],
+    ['fftscale', '32768'],
+    ['ubloxbaudrate', '4294967296'],
+    ['dRate', '1e3'],
+    ['pm_name', 'A-NAME-OF-20-BYTES!!'],
+    ['wifi_name', 'é'.repeat(10)],
   ];
   for (const [key, value] of wrongValues) {
     const loaded = await page.inputValue(`[name="${key}"]`);
@@ -209,7 +227,8 @@ test('a device log is read as kavro-sp reads it, a damaged line is explained, Ne
 test('text bytes that are not UTF-8 are kept byte for byte unless their field is changed', async () => {
   // The shell hands kavro-sp the raw bytes 0xE9 't' 0xE9, which node's own
   // argument passing would turn into UTF-8.
-  const shell = (command) => spawnSync('/bin/sh', ['-c', command], {encoding: 'latin1', env: {...process.env, EXAMPLE: example}});
+  const shell = (command) =>
+      spawnSync('/bin/sh', ['-c', command], {encoding: 'latin1', env: {...process.env, EXAMPLE: example}});
   const latin1Line = shell('"$KAVRO_SP" set "$EXAMPLE" "pm_name=$(printf \'\\351t\\351\')"');
   assert.equal(latin1Line.status, 0, latin1Line.stderr);
   const latin1File = writeOutput('latin1.sp', latin1Line.stdout);
@@ -235,22 +254,24 @@ async function readFromDevice(page) {
   return page.textContent('#device-message');
 }
 
-test('Read from device fills the form from a clean, noisy, split, LF-only, echoing or corrupted-then-good link', async () => {
-  const deviceLine = kavroSp('set', example, 'pm_name=BENCH-DEVICE', 'fftscale=125').stdout.trimEnd();
-  for (const behaviour of ['clean', 'junk', 'split', 'lf-only', 'echo', 'corrupted-then-good']) {
-    const page = await openPage({behaviour, deviceLine});
-    await connect(page);
-    assert.equal(await readFromDevice(page), 'Read the settings from the device.', behaviour);
-    assert.equal(await page.inputValue('[name="pm_name"]'), 'BENCH-DEVICE', behaviour);
-    assert.equal(await page.inputValue('[name="fftscale"]'), '125', behaviour);
-    const device = await page.evaluate(() => window.fakeDevice);
-    assert.deepEqual(device.signals, {dataTerminalReady: true, requestToSend: true});
-    assert.equal(device.baudRate, 115200);
-    assert.deepEqual(device.writes, ['?\r\n'], behaviour);
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  }
-});
+test(
+    'Read from device fills the form from a clean, noisy, split, LF-only, echoing or corrupted-then-good link',
+    async () => {
+      const deviceLine = kavroSp('set', example, 'pm_name=BENCH-DEVICE', 'fftscale=125').stdout.trimEnd();
+      for (const behaviour of ['clean', 'junk', 'split', 'lf-only', 'echo', 'corrupted-then-good']) {
+        const page = await openPage({behaviour, deviceLine});
+        await connect(page);
+        assert.equal(await readFromDevice(page), 'Read the settings from the device.', behaviour);
+        assert.equal(await page.inputValue('[name="pm_name"]'), 'BENCH-DEVICE', behaviour);
+        assert.equal(await page.inputValue('[name="fftscale"]'), '125', behaviour);
+        const device = await page.evaluate(() => window.fakeDevice);
+        assert.deepEqual(device.signals, {dataTerminalReady: true, requestToSend: true});
+        assert.equal(device.baudRate, 115200);
+        assert.deepEqual(device.writes, ['?\r\n'], behaviour);
+        assert.deepEqual(page.errors, []);
+        await page.context().close();
+      }
+    });
 
 test('a silent device ends the read at its deadline with a message saying nothing arrived', async () => {
   const page = await openPage({behaviour: 'silence', deviceLine: kavroSp('new').stdout.trimEnd()});
@@ -283,8 +304,9 @@ test('Write to device asks with the diff, sends kavro-sp set\'s line, and verifi
     assert.equal(await page.textContent('#confirm-diff'), expectedDiff);
     await page.click('#confirm-write-yes');
     await page.locator('#device-message', {hasText: /verified|different|No settings/}).waitFor();
-    assert.equal(await page.textContent('#device-message'), 'Written and verified: the device sends back the line written.',
-                 behaviour);
+    assert.equal(
+        await page.textContent('#device-message'), 'Written and verified: the device sends back the line written.',
+        behaviour);
     const device = await page.evaluate(() => window.fakeDevice);
     assert.deepEqual(device.writes, ['?\r\n', expectedLine, '?\r\n'], behaviour);
     assert.equal(device.line + '\r\n', expectedLine);

@@ -24,9 +24,7 @@ function installFakeSerial(config) {
       this.writable = null;
     }
 
-    getInfo() {
-      return {};
-    }
+    getInfo() { return {}; }
 
     async open(options) {
       if (config.openError) throw new DOMException('Failed to open serial port.', config.openError);
@@ -43,24 +41,18 @@ function installFakeSerial(config) {
       }
     }
 
-    async setSignals(signals) {
-      device.signals = signals;
-    }
+    async setSignals(signals) { device.signals = signals; }
 
     async close() {
       this.readable = null;
       this.writable = null;
     }
 
-    send(text) {
-      this.controller.enqueue(toBytes(text));
-    }
+    send(text) { this.controller.enqueue(toBytes(text)); }
 
     // Sends `parts` one after another, each in a later task, as a slow link
     // hands a line over in pieces.
-    sendInPieces(parts) {
-      parts.forEach((part, i) => setTimeout(() => this.send(part), 5 * (i + 1)));
-    }
+    sendInPieces(parts) { parts.forEach((part, i) => setTimeout(() => this.send(part), 5 * (i + 1))); }
 
     receive(chunk) {
       const text = String.fromCharCode(...chunk);

@@ -2,18 +2,14 @@
 // the library's description of the settings, and keeps the record in the
 // library in step with the form. Every rule (where the line is in a file,
 // what a value may be, what differs, the line itself) is the library's.
-import {SettingsForm, binaryToBytes, bytesToBinary} from './settings_form.js';
 import {SerialLink, serialUnavailableReason, unescapeRequest} from './serial_link.js';
+import {binaryToBytes, bytesToBinary, SettingsForm} from './settings_form.js';
 
 // The module's C functions, with bytes in and texts out.
 class Library {
-  constructor(module) {
-    this.module = module;
-  }
+  constructor(module) { this.module = module; }
 
-  text(pointer) {
-    return this.module.UTF8ToString(pointer);
-  }
+  text(pointer) { return this.module.UTF8ToString(pointer); }
 
   // Calls `name` with each byte array as a pointer and a length, and each
   // string as a NUL-terminated text.
@@ -62,9 +58,9 @@ class Configurator {
   constructor(library) {
     this.library = library;
     this.form = new SettingsForm($('settings'), library.settings(), library, () => this.update());
-    this.loadedLine = null;  // the line changes are measured against
-    this.savedLine = null;   // the line last loaded, saved, copied or written
-    this.currentLine = null; // the line the form stands for, when every field is right
+    this.loadedLine = null;   // the line changes are measured against
+    this.savedLine = null;    // the line last loaded, saved, copied or written
+    this.currentLine = null;  // the line the form stands for, when every field is right
     this.sourceName = 'settings';
     this.link = new SerialLink((message) => this.deviceGone(message));
     this.wire();
@@ -112,17 +108,11 @@ class Configurator {
     $('write-device').addEventListener('click', () => this.writeDevice());
   }
 
-  unsaved() {
-    return this.currentLine !== null && this.savedLine !== null && this.currentLine !== this.savedLine;
-  }
+  unsaved() { return this.currentLine !== null && this.savedLine !== null && this.currentLine !== this.savedLine; }
 
-  mayDiscard() {
-    return !this.unsaved() || window.confirm('Discard the changes you have not saved?');
-  }
+  mayDiscard() { return !this.unsaved() || window.confirm('Discard the changes you have not saved?'); }
 
-  showLoadMessage(message) {
-    $('load-message').textContent = message;
-  }
+  showLoadMessage(message) { $('load-message').textContent = message; }
 
   async openFile(file) {
     if (!this.mayDiscard()) return;
@@ -167,8 +157,7 @@ class Configurator {
     const diff = this.library.diff(this.loadedLine, this.form.showSecrets);
     this.form.markChanged(diff.keys);
     $('diff-text').textContent = diff.text || '(no changes)';
-    $('changes-summary').textContent =
-        (diff.keys.length ? `${diff.keys.length} setting(s) changed.` : 'No changes.') +
+    $('changes-summary').textContent = (diff.keys.length ? `${diff.keys.length} setting(s) changed.` : 'No changes.') +
         (wrong ? ` ${wrong} value(s) are wrong and are not applied; fix them to save or write.` : '');
     this.currentLine = wrong ? null : this.library.line();
     const ready = this.currentLine !== null;
@@ -199,9 +188,7 @@ class Configurator {
     }
   }
 
-  deviceMessage(text) {
-    $('device-message').textContent = text;
-  }
+  deviceMessage(text) { $('device-message').textContent = text; }
 
   connected(isConnected) {
     $('connect').disabled = isConnected;
@@ -303,8 +290,9 @@ class Configurator {
       // The record still holds the line written: the library compares
       // the settings the device sends back with it.
       const same = this.library.diff(answer, false).keys.length === 0;
-      this.deviceMessage(same ? 'Written and verified: the device sends back the line written.'
-                              : 'Written, but the device sends back a different line: its settings may not have been taken.');
+      this.deviceMessage(
+          same ? 'Written and verified: the device sends back the line written.' :
+                 'Written, but the device sends back a different line: its settings may not have been taken.');
     } catch (error) {
       this.deviceMessage(error.message);
     }

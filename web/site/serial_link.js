@@ -10,11 +10,11 @@ const kLongestLine = 4096;
 export function serialUnavailableReason() {
   if (!window.isSecureContext) {
     return 'This page is not a secure context, and browsers allow serial ports only on secure pages: ' +
-           'open it from http://localhost (see the README) or over https.';
+        'open it from http://localhost (see the README) or over https.';
   }
   if (!('serial' in navigator)) {
     return 'This browser cannot talk to serial ports (it has no Web Serial). Use a desktop Chrome, ' +
-           'Edge or Opera, or read and write the line with kavro-sp.';
+        'Edge or Opera, or read and write the line with kavro-sp.';
   }
   return null;
 }
@@ -24,8 +24,8 @@ export function explainSerialError(error, stage) {
   const name = error && error.name;
   if (stage === 'pick' && name === 'NotFoundError') {
     return 'No port was chosen. If the device was not in the list: check the USB cable (some carry only ' +
-           'power), that the USB serial driver is installed, and on Linux that you may use serial ports ' +
-           '(the dialout group).';
+        'power), that the USB serial driver is installed, and on Linux that you may use serial ports ' +
+        '(the dialout group).';
   }
   if (name === 'SecurityError') {
     return 'The browser does not allow this page to use serial ports (a permission or policy setting).';
@@ -35,7 +35,7 @@ export function explainSerialError(error, stage) {
   }
   if (stage === 'open') {
     return 'The port could not be opened: another program or browser tab is probably using it. ' +
-           'Close it there (serial monitors, other configurator tabs) and connect again.';
+        'Close it there (serial monitors, other configurator tabs) and connect again.';
   }
   if (stage === 'gone' || name === 'NetworkError' || name === 'NotFoundError') {
     return 'The device went away (unplugged, reset or powered off). Plug it in again and connect.';
@@ -52,9 +52,12 @@ export function unescapeRequest(text) {
       continue;
     }
     const next = text[++i];
-    if (next === 'r') bytes += '\r';
-    else if (next === 'n') bytes += '\n';
-    else if (next === '\\') bytes += '\\';
+    if (next === 'r')
+      bytes += '\r';
+    else if (next === 'n')
+      bytes += '\n';
+    else if (next === '\\')
+      bytes += '\\';
     else if (next === 'x' && /^[0-9A-Fa-f]{2}$/.test(text.slice(i + 1, i + 3))) {
       bytes += String.fromCharCode(parseInt(text.slice(i + 1, i + 3), 16));
       i += 2;
@@ -78,9 +81,7 @@ export class SerialLink {
     this.sentLines = new Set();
   }
 
-  get connected() {
-    return this.port !== null;
-  }
+  get connected() { return this.port !== null; }
 
   // Asks the user for a port and opens it; throws a message on failure.
   async connect(baudRate) {
@@ -226,14 +227,14 @@ export class SerialLink {
     const partial = this.partial.length ? this.partial : '';
     if (partial.startsWith('SP#')) {
       return `${within}: a settings line began but stopped after ${partial.length} characters ` +
-             '(check the baud rate and the cable).';
+          '(check the baud rate and the cable).';
     }
     const junk = skipped.reduce((sum, line) => sum + line.length + 1, 0) + partial.length + this.junkBytes;
     if (junk > 0) {
       return `${within}: only ${junk} bytes of other text (${skipped.length} lines) arrived. ` +
-             'Check the baud rate, and whether the device needs a request text.';
+          'Check the baud rate, and whether the device needs a request text.';
     }
     return `${within}: nothing arrived at all. Check the baud rate, the cable, and whether the device ` +
-           'needs a request text to send its line.';
+        'needs a request text to send its line.';
   }
 }

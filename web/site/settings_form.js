@@ -15,9 +15,7 @@ export function bytesToBinary(bytes) {
   return binary;
 }
 
-export function binaryToBytes(binary) {
-  return Uint8Array.from(binary, (c) => c.charCodeAt(0));
-}
+export function binaryToBytes(binary) { return Uint8Array.from(binary, (c) => c.charCodeAt(0)); }
 
 const utf8 = new TextEncoder();
 const strictUtf8 = new TextDecoder('utf-8', {fatal: true});
@@ -71,8 +69,10 @@ export class SettingsForm {
   buildField(setting, onInput) {
     const id = `setting-${setting.key}`;
     const row = element('div', {class: 'field', 'data-key': setting.key});
-    const label = element('label', {for: id});
-    label.append(element('span', {class: 'key'}, setting.key), element('span', {class: 'description'}, setting.description));
+    const label = element('label', {for: id
+    });
+    label.append(
+        element('span', {class: 'key'}, setting.key), element('span', {class: 'description'}, setting.description));
     const input = element('input', {id, name: setting.key, autocomplete: 'off', spellcheck: 'false'});
     const note = element('span', {class: 'note', id: `${id}-note`});
     const error = element('span', {class: 'error', id: `${id}-error`, 'aria-live': 'polite'});
@@ -83,8 +83,8 @@ export class SettingsForm {
     if (setting.kind === 'text') {
       input.type = setting.secret ? 'password' : 'text';
       if (setting.secret) {
-        const show = element('button', {type: 'button', class: 'show-secret', 'aria-pressed': 'false',
-                                         'aria-controls': id}, 'Show');
+        const show = element(
+            'button', {type: 'button', class: 'show-secret', 'aria-pressed': 'false', 'aria-controls': id}, 'Show');
         show.addEventListener('click', () => {
           this.showSecrets = !this.showSecrets;
           input.type = this.showSecrets ? 'text' : 'password';
@@ -137,22 +137,23 @@ export class SettingsForm {
   }
 
   // The fields the user has changed since loading, as text.
-  edited() {
-    return [...this.fields.values()].filter((field) => field.input.value !== field.loaded.shown);
-  }
+  edited() { return [...this.fields.values()].filter((field) => field.input.value !== field.loaded.shown); }
 
   updateNotes() {
     for (const field of this.fields.values()) {
       const {setting, input, note} = field;
       if (setting.kind === 'text') {
-        const used = field.input.value === field.loaded?.shown ? field.loaded.bytes.length : utf8.encode(input.value).length;
+        const used =
+            field.input.value === field.loaded?.shown ? field.loaded.bytes.length : utf8.encode(input.value).length;
         let text = `${used} of ${setting.bytes} bytes`;
         if (field.loaded && !field.loaded.utf8 && input.value === field.loaded.shown) {
           text += ' (not UTF-8: kept byte for byte unless you change it)';
         }
         note.textContent = text;
       } else if (setting.kind === 'thousandths') {
-        note.textContent = /^-?\d+$/.test(input.value) ? `thousandths: scale ${this.library.scale(Number(input.value))}` : 'thousandths';
+        note.textContent = /^-?\d+$/.test(input.value) ?
+            `thousandths: scale ${this.library.scale(Number(input.value))}` :
+            'thousandths';
       } else {
         note.textContent = `${setting.lowest}..${setting.highest}`;
       }
@@ -161,8 +162,10 @@ export class SettingsForm {
 
   showError(field, message) {
     field.error.textContent = message;
-    if (message) field.input.setAttribute('aria-invalid', 'true');
-    else field.input.removeAttribute('aria-invalid');
+    if (message)
+      field.input.setAttribute('aria-invalid', 'true');
+    else
+      field.input.removeAttribute('aria-invalid');
     field.row.classList.toggle('invalid', Boolean(message));
   }
 
