@@ -23,7 +23,7 @@ set(kavro_archive_component WindowsArchive)
 set(kavro_win32_dir $<TARGET_FILE_DIR:KAVRO_USBinterface>)
 install(FILES $<TARGET_FILE:KAVRO_USBinterface>
               ${kavro_win32_dir}/KAVRO_USBinterface.lib
-              ${PROJECT_SOURCE_DIR}/src/boundary/KAVRO_USBinterface.def
+              ${KAVRO_DEF_FILE}
               ${PROJECT_SOURCE_DIR}/include/KAVRO_USBinterface.h
   DESTINATION . COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
 if(KAVRO_BUILD_TOOLS)
@@ -35,10 +35,11 @@ install(FILES ${PROJECT_BINARY_DIR}/windows-archive/README.txt DESTINATION . COM
 
 if(KAVRO_WIN64_BUILD_DIR)
   set(kavro_win64_src ${KAVRO_WIN64_BUILD_DIR}/src)
+  # The 64-bit tree generated its own module-definition file, with the
+  # plain names.
   install(FILES ${kavro_win64_src}/KAVRO_USBinterface.dll ${kavro_win64_src}/KAVRO_USBinterface.lib
+                ${KAVRO_WIN64_BUILD_DIR}/exports/KAVRO_USBinterface.def
     DESTINATION x64 COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
-  install(FILES ${PROJECT_SOURCE_DIR}/src/boundary/KAVRO_USBinterface64.def
-    DESTINATION x64 RENAME KAVRO_USBinterface.def COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
 else()
   install(CODE "message(FATAL_ERROR \"The Windows archive needs the 64-bit DLL: configure this tree with \"
                                    \"-DKAVRO_WIN64_BUILD_DIR=<built 64-bit tree>\")"
