@@ -1,9 +1,10 @@
 // Loading and unloading the library as a host does: a fresh load starts from
 // a zeroed record, and an unload really lets go of the old one.
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "KAVRO_USBinterface.h"
@@ -92,6 +93,13 @@ TEST(Lifecycle, ExportsAreReachableByTheirPlainNames) {
   library.SetData(nullptr, keep_text);
   EXPECT_STREQ(last_text, "HELLO");
   dlclose(library.handle);
+}
+
+// The library's file name carries the header's version (a host's loader
+// reaches it through the SONAME link libKAVRO_USBinterface.so.1).
+TEST(Lifecycle, TheLibraryFileIsNamedWithTheHeadersVersion) {
+  EXPECT_EQ(std::filesystem::path(KAVRO_LIBRARY_PATH).filename().string(),
+            std::string("libKAVRO_USBinterface.so.") + KAVRO_USBINTERFACE_VERSION);
 }
 
 TEST(Lifecycle, ReloadGivesAFreshZeroedRecord) {

@@ -355,7 +355,7 @@ std::string version_string(const std::vector<char>& info, const char* block, con
   return std::string(static_cast<const char*>(value));
 }
 
-TEST(DllVersion, ResourceNamesTheModuleAndVersionOneZeroZeroOne) {
+TEST(DllVersion, ResourceNamesTheModuleAndTheHeadersVersion) {
   LoadedDll dll;
   ASSERT_NE(dll.module(), nullptr);
   char path[MAX_PATH];
@@ -375,10 +375,13 @@ TEST(DllVersion, ResourceNamesTheModuleAndVersionOneZeroZeroOne) {
   ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
   const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);  // 1.0
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);  // .0.1
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+  // The header's version, two numbers in each half.
+  constexpr DWORD kVersionHigh = (KAVRO_USBINTERFACE_VERSION_MAJOR << 16) | KAVRO_USBINTERFACE_VERSION_MINOR;
+  constexpr DWORD kVersionLow = (KAVRO_USBINTERFACE_VERSION_PATCH << 16) | KAVRO_USBINTERFACE_VERSION_TWEAK;
+  EXPECT_EQ(fixed->dwFileVersionMS, kVersionHigh);
+  EXPECT_EQ(fixed->dwFileVersionLS, kVersionLow);
+  EXPECT_EQ(fixed->dwProductVersionMS, kVersionHigh);
+  EXPECT_EQ(fixed->dwProductVersionLS, kVersionLow);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 
   // The strings live in the block the translation table names.
@@ -396,8 +399,8 @@ TEST(DllVersion, ResourceNamesTheModuleAndVersionOneZeroZeroOne) {
     const char* name;
     const char* expected;
   } strings[] = {
-      {"FileVersion", "1.0.0.1"},
-      {"ProductVersion", "1.0.0.1"},
+      {"FileVersion", KAVRO_USBINTERFACE_VERSION},
+      {"ProductVersion", KAVRO_USBINTERFACE_VERSION},
       {"InternalName", "KAVRO_USBinterface"},
       {"ProductName", "KAVRO_USBinterface"},
       {"OriginalFilename", "KAVRO_USBinterface.dll"},
