@@ -399,10 +399,8 @@ TEST(DllVersion, ResourceNamesTheModuleAndTheHeadersVersion) {
     const char* name;
     const char* expected;
   } strings[] = {
-      {"FileVersion", KAVRO_USBINTERFACE_VERSION},
-      {"ProductVersion", KAVRO_USBINTERFACE_VERSION},
-      {"InternalName", "KAVRO_USBinterface"},
-      {"ProductName", "KAVRO_USBinterface"},
+      {"FileVersion", KAVRO_USBINTERFACE_VERSION},    {"ProductVersion", KAVRO_USBINTERFACE_VERSION},
+      {"InternalName", "KAVRO_USBinterface"},         {"ProductName", "KAVRO_USBinterface"},
       {"OriginalFilename", "KAVRO_USBinterface.dll"},
   };
   for (const auto& string : strings) {
