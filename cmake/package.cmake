@@ -4,8 +4,9 @@
 #
 # gives KAVRO_USBinterface-<version>-windows.zip with the 32-bit DLL, its
 # module-definition file, the import library for Microsoft's linker, the
-# header, kavro-sp.exe, a text on loading the DLL, and the 64-bit DLL with its
-# own module-definition file and import library in x64/. The 64-bit files
+# header, kavro-sp.exe and the key reference it writes (keys.txt), a text on
+# loading the DLL, and the 64-bit DLL with its own module-definition file and
+# import library in x64/. The 64-bit files
 # come from a 64-bit build tree named by KAVRO_WIN64_BUILD_DIR, which must
 # have been built first; without it the package step fails rather than
 # leave 64-bit hosts out.
@@ -28,6 +29,16 @@ install(FILES $<TARGET_FILE:KAVRO_USBinterface>
   DESTINATION . COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
 if(KAVRO_BUILD_TOOLS)
   install(FILES $<TARGET_FILE:kavro-sp> DESTINATION . COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
+  # The key reference, written when the archive is packed by the kavro-sp.exe
+  # it holds, under Wine (the build's emulator), so with CR LF line ends.
+  set(kavro_archive_keys ${PROJECT_BINARY_DIR}/windows-archive/keys.txt)
+  string(REPLACE ";" "|" kavro_archive_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DKAVRO_SP=$<TARGET_FILE:kavro-sp>\"
+                                       \"-DOUTPUT=${kavro_archive_keys}\" \"-DEMULATOR=${kavro_archive_emulator}\"
+                                       -P \"${PROJECT_SOURCE_DIR}/cmake/KavroKeyReference.cmake\"
+                                COMMAND_ERROR_IS_FATAL ANY)"
+    COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
+  install(FILES ${kavro_archive_keys} DESTINATION . COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/windows-archive-readme.txt.in
   ${PROJECT_BINARY_DIR}/windows-archive/README.txt @ONLY NEWLINE_STYLE CRLF)

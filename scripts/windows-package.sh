@@ -72,10 +72,10 @@ unpacked=$work/$top
 [ -d "$unpacked" ] || fail "the archive has no top folder $top"
 
 # --- what the archive holds
-tool_file=
-[ "$(cache_value "$win32" KAVRO_BUILD_TOOLS)" = ON ] && tool_file=kavro-sp.exe
+tool_files=()
+[ "$(cache_value "$win32" KAVRO_BUILD_TOOLS)" = ON ] && tool_files=(kavro-sp.exe keys.txt)
 expect "archive contents" "$(printf '%s\n' KAVRO_USBinterface.def KAVRO_USBinterface.dll KAVRO_USBinterface.h \
-  KAVRO_USBinterface.lib README.txt $tool_file x64/KAVRO_USBinterface.def x64/KAVRO_USBinterface.dll \
+  KAVRO_USBinterface.lib README.txt ${tool_files[@]+"${tool_files[@]}"} x64/KAVRO_USBinterface.def x64/KAVRO_USBinterface.dll \
   x64/KAVRO_USBinterface.lib | LC_ALL=C sort)" "$(cd "$unpacked" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
 cmp "$root/include/KAVRO_USBinterface.h" "$unpacked/KAVRO_USBinterface.h" || fail "the archive's header differs"
 # Each tree writes its module-definition file from the one list of the
@@ -172,13 +172,17 @@ check_msvc_link() {
 check_msvc_link win32 i686-pc-windows-msvc "$unpacked" /usr/i686-w64-mingw32/lib/libkernel32.a /safeseh:no
 check_msvc_link win64 x86_64-pc-windows-msvc "$unpacked/x64" /usr/x86_64-w64-mingw32/lib/libkernel32.a
 
-if [ -n "$tool_file" ]; then
-  # The line comes on standard input: on Windows the tool takes an argument
-  # beginning with "/" for an option, which a Unix path under Wine does.
-  # Its report is text, so Windows ends its lines in CR LF.
+if [ ${#tool_files[@]} -gt 0 ]; then
+  # The line comes on standard input, so the check does not depend on how
+  # Wine turns a Unix path into a Windows one. Its report is text, so
+  # Windows ends its lines in CR LF.
   output=$(wine_in win32 "$unpacked/kavro-sp.exe" show <"$line" | tr -d '\r')
   expect "kavro-sp.exe show" "$read_before" "$(for key in "${shown_keys[@]}"; do
     awk -v key="$key" '$1 == key { print $1, $2 }' <<<"$output"; done)"
+  # The key reference the archive ships is what its kavro-sp.exe lists, in
+  # Windows line ends.
+  grep -q $'\r$' "$unpacked/keys.txt" || fail "keys.txt does not end its lines in CR LF"
+  expect "keys.txt" "$(wine_in win32 "$unpacked/kavro-sp.exe" keys | tr -d '\r')" "$(tr -d '\r' <"$unpacked/keys.txt")"
 fi
 
 echo "windows-package: the archive holds what a Windows host needs"
