@@ -159,10 +159,10 @@ std::string unified_diff(const std::string& expected, const std::string& actual)
     if (i < a.size() && j < b.size() && a[i] == b[j]) {
       steps.push_back({' ', a[i++]});
       ++j;
-    } else if (j < b.size() && (i == a.size() || common[i][j + 1] >= common[i + 1][j])) {
-      steps.push_back({'+', b[j++]});
-    } else {
+    } else if (i < a.size() && (j == b.size() || common[i + 1][j] >= common[i][j + 1])) {
       steps.push_back({'-', a[i++]});
+    } else {
+      steps.push_back({'+', b[j++]});
     }
   }
   constexpr std::size_t kContext = 2;
