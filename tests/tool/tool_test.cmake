@@ -295,11 +295,16 @@ elseif(CASE STREQUAL "show_json_parsed_back")
     fail("JSON members [${json_keys}] are not the settings of show [${sorted_show_keys}]")
   endif()
   list(LENGTH json_keys count)
-  if(NOT count EQUAL 34)
-    fail("${count} JSON members, not 34")
+  # The 34 settings and the reserved bytes.
+  if(NOT count EQUAL 35)
+    fail("${count} JSON members, not 35")
   endif()
   foreach(key IN LISTS show_keys)
-    if(json_type_${key} STREQUAL "NUMBER")
+    if(key STREQUAL "reserved")
+      if(NOT json_reserved STREQUAL show_reserved)
+        fail("reserved: JSON \"${json_reserved}\", text \"${show_reserved}\"")
+      endif()
+    elseif(json_type_${key} STREQUAL "NUMBER")
       # The text may add a reading of its own: "250 (scale 0.25)".
       string(REGEX REPLACE " \\(.*\\)$" "" number "${show_${key}}")
       if(NOT json_${key} STREQUAL number)
@@ -466,6 +471,8 @@ elseif(CASE STREQUAL "new_from_zeroed_record")
       set(wanted 9600)
     elseif(key STREQUAL "timezone")
       set(wanted -1)
+    elseif(key STREQUAL "reserved")
+      set(wanted 00000000)
     elseif(json_type_${key} STREQUAL "STRING")
       set(wanted "")
     else()
@@ -520,6 +527,8 @@ elseif(CASE STREQUAL "keys_and_ranges")
   read_keys_table()
   run(show "${EXAMPLE}")
   parse_show("${out}")
+  # show also shows the reserved bytes, which no key reaches.
+  list(REMOVE_ITEM show_keys reserved)
   if(NOT keys_list STREQUAL show_keys)
     fail("keys lists [${keys_list}], show [${show_keys}]")
   endif()
@@ -597,7 +606,7 @@ elseif(CASE STREQUAL "keys_and_ranges")
     math(EXPR above "${highest_${key}} + 1")
     foreach(value ${below} ${above})
       run(new "${key}=${value}" -o refused.sp)
-      expect_error(1 "value ${value} out of range for ${key} \\(${lowest_${key}}\\.\\.${highest_${key}}")
+      expect_error(1 "the value for ${key} is out of range \\(${lowest_${key}}\\.\\.${highest_${key}}")
     endforeach()
   endforeach()
   expect_work_files(empty lowest.sp highest.sp)
@@ -617,20 +626,20 @@ elseif(CASE STREQUAL "errors")
   set(rows
     "short.sp|year=1|the line has 546 characters where 547 are needed"
     "long.sp|year=1|the line has 548 characters where 547 are needed"
-    "digit.sp|year=1|the character 'G' at position 100 .*is not a hexadecimal digit"
+    "digit.sp|year=1|the character 'G' at position 101 .*is not a hexadecimal digit"
     "log.txt|year=1|no line beginning with \"SP#\""
     "empty|year=1|no line beginning with \"SP#\""
     "missing.sp|year=1|cannot open missing\\.sp"
     "${EXAMPLE}|wifi_nmae=x|unknown key \"wifi_nmae\" \\(did you mean \"wifi_name\"\\?"
     "${EXAMPLE}|Year=2030|unknown key \"Year\" \\(did you mean \"year\"\\?"
-    "${EXAMPLE}|month=256|value 256 out of range for month \\(0\\.\\.255\\)"
-    "${EXAMPLE}|month=0x100|value 0x100 out of range for month \\(0\\.\\.255\\)"
-    "${EXAMPLE}|timezone=-129|value -129 out of range for timezone \\(-128\\.\\.127\\)"
-    "${EXAMPLE}|fftscale=32768|value 32768 out of range for fftscale \\(-32768\\.\\.32767 thousandths\\)"
-    "${EXAMPLE}|rtccadj=-32769|value -32769 out of range for rtccadj \\(-32768\\.\\.65535\\)"
-    "${EXAMPLE}|wifibaudrate=4294967296|value 4294967296 out of range for wifibaudrate \\(0\\.\\.4294967295\\)"
-    "${EXAMPLE}|year=12a|value \"12a\" for year is not a number"
-    "${EXAMPLE}|year=|value \"\" for year is not a number"
+    "${EXAMPLE}|month=256|the value for month is out of range \\(0\\.\\.255\\)"
+    "${EXAMPLE}|month=0x100|the value for month is out of range \\(0\\.\\.255\\)"
+    "${EXAMPLE}|timezone=-129|the value for timezone is out of range \\(-128\\.\\.127\\)"
+    "${EXAMPLE}|fftscale=32768|the value for fftscale is out of range \\(-32768\\.\\.32767 thousandths\\)"
+    "${EXAMPLE}|rtccadj=-32769|the value for rtccadj is out of range \\(-32768\\.\\.65535\\)"
+    "${EXAMPLE}|wifibaudrate=4294967296|the value for wifibaudrate is out of range \\(0\\.\\.4294967295\\)"
+    "${EXAMPLE}|year=12a|the value for year is not a number"
+    "${EXAMPLE}|year=|the value for year is not a number"
     "${EXAMPLE}|pm_name=KAVRO-FM-0417-SPARE1|pm_name holds at most 19 bytes")
   foreach(row IN LISTS rows)
     string(REPLACE "|" ";" fields "${row}")
@@ -658,7 +667,7 @@ elseif(CASE STREQUAL "errors")
   expect_error(1 "standard input: no line beginning with \"SP#\"")
   # diff keeps 1 for "they differ", so its errors exit 2, as diff's do.
   run(diff "${EXAMPLE}" digit.sp)
-  expect_error(2 "digit\\.sp, line 1: the character 'G' at position 100")
+  expect_error(2 "digit\\.sp, line 1: the character 'G' at position 101")
 
   # An output that cannot be written: nothing appears anywhere.
   run(set "${EXAMPLE}" year=1 -o no-such-folder/out.sp)
