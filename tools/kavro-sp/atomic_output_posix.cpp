@@ -117,21 +117,27 @@ Temporary create_temporary(const fs::path& folder, const std::string& path, Temp
   fail(path, system_message(errno));
 }
 
-// Gives the unnamed file its name in the folder, just before the rename.
-bool name_temporary(Temporary& temporary, const fs::path& folder, TemporaryFileGuard& guard) {
-  if (!temporary.unnamed) return true;
-  const std::string by_descriptor = "/proc/self/fd/" + std::to_string(temporary.fd);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = random_name(folder);
-    const InterruptsHeld held;
-    if (linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      temporary.name = name;
-      guard.arm(name);
-      return true;
+// Gives the unnamed file its name in the folder and renames it over the
+// target at once, interrupts held: the name exists for two system calls.
+bool name_and_rename(Temporary& temporary, const fs::path& folder, const fs::path& target,
+                     TemporaryFileGuard& guard) {
+  const InterruptsHeld held;
+  if (temporary.unnamed) {
+    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(temporary.fd);
+    for (int attempt = 0; attempt < 100 && temporary.name.empty(); ++attempt) {
+      const std::string name = random_name(folder);
+      if (linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary.name = name;
+        guard.arm(name);
+      } else if (errno != EEXIST) {
+        return false;
+      }
     }
-    if (errno != EEXIST) return false;
+    if (temporary.name.empty()) return false;
   }
-  return false;
+  if (rename(temporary.name.c_str(), target.c_str()) != 0) return false;
+  guard.disarm();
+  return true;
 }
 
 void remove_temporary(const Temporary& temporary, TemporaryFileGuard& guard) {
@@ -185,14 +191,8 @@ void replace_regular(const std::string& path, const fs::path& target, const stru
     error = errno;
   }
   if (complete) {
-    complete = name_temporary(temporary, folder, guard);
+    complete = name_and_rename(temporary, folder, target, guard);
     error = errno;
-  }
-  if (complete) {
-    const InterruptsHeld held;
-    complete = rename(temporary.name.c_str(), target.c_str()) == 0;
-    error = errno;
-    if (complete) guard.disarm();
   }
   close(temporary.fd);
   if (!complete) {

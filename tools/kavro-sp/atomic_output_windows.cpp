@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
@@ -120,6 +121,15 @@ std::string lines_text(std::uint64_t count) {
 }  // namespace
 
 void write_output_file(const std::string& path, std::string_view bytes, const OutputOptions& options) {
+  // The names scripts use on every system for the standard streams: written
+  // through the stream, never created as a file in a folder "\\dev".
+  if (path == "/dev/stdout" || path == "/dev/stderr") {
+    const int fd = path == "/dev/stdout" ? 1 : 2;
+    std::fflush(fd == 1 ? stdout : stderr);
+    _setmode(fd, _O_BINARY);
+    if (!write_all(fd, bytes)) fail(path, std::strerror(errno));
+    return;
+  }
   const fs::path target(path);
   if (names_a_device(target)) {
     write_in_place(path, target, bytes);
