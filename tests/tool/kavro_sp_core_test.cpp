@@ -219,8 +219,8 @@ TEST(Keys, StatedRangesAreTheEnforcedOnes) {
         parse_change(row.key + "=" + std::to_string(beyond));
         ADD_FAILURE() << row.key << " took " << beyond;
       } catch (const ToolError& error) {
-        const std::string named = "value " + std::to_string(beyond) + " out of range for " + row.key + " (" +
-                                  std::to_string(row.lowest) + ".." + std::to_string(row.highest);
+        const std::string named = "the value for " + row.key + " is out of range (" + std::to_string(row.lowest) +
+                                  ".." + std::to_string(row.highest);
         EXPECT_EQ(std::string(error.what()).rfind(named, 0), 0u) << error.what();
       }
     }
