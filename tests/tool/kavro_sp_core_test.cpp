@@ -14,6 +14,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -217,8 +218,8 @@ TEST(Keys, StatedRangesAreTheEnforcedOnes) {
         parse_change(row.key + "=" + std::to_string(beyond));
         ADD_FAILURE() << row.key << " took " << beyond;
       } catch (const ToolError& error) {
-        const std::string named = "value " + std::to_string(beyond) + " out of range for " + row.key + " (" +
-                                  std::to_string(row.lowest) + ".." + std::to_string(row.highest);
+        const std::string named = "the value for " + row.key + " is out of range (" + std::to_string(row.lowest) +
+                                  ".." + std::to_string(row.highest);
         EXPECT_EQ(std::string(error.what()).rfind(named, 0), 0u) << error.what();
       }
     }
@@ -361,19 +362,48 @@ TEST(ParseChange, BaudRatesTakeAllOf32BitsUnsigned) {
   }
 }
 
-TEST(ParseChange, OutOfRangeMessageNamesValueKeyAndRange) {
+TEST(ParseChange, OutOfRangeMessageNamesKeyAndRange) {
   try {
     parse_change("month=256");
     FAIL() << "month=256 was accepted";
   } catch (const ToolError& error) {
     EXPECT_EQ(error.kind(), ErrorKind::Failure);
-    EXPECT_EQ(std::string(error.what()), "value 256 out of range for month (0..255)");
+    EXPECT_EQ(std::string(error.what()), "the value for month is out of range (0..255)");
   }
   try {
     parse_change("fftscale=-40000");
     FAIL() << "fftscale=-40000 was accepted";
   } catch (const ToolError& error) {
-    EXPECT_EQ(std::string(error.what()), "value -40000 out of range for fftscale (-32768..32767 thousandths)");
+    EXPECT_EQ(std::string(error.what()), "the value for fftscale is out of range (-32768..32767 thousandths)");
+  }
+}
+
+// No message repeats a value, for any key, known or not, in any case: a
+// value may be a password typed behind the wrong key. Every way a change
+// can be refused, for every key.
+TEST(ParseChange, NoMessageRepeatsTheValue) {
+  std::string value;  // longer than any text holds
+  while (value.size() < 120) value += "Zq7";
+  std::vector<std::string> keys;
+  for (const Setting& setting : all_settings()) {
+    keys.emplace_back(setting.key);
+    std::string upper(setting.key);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    keys.push_back(upper);
+    keys.push_back(std::string(setting.key).substr(1));  // a letter missing
+  }
+  for (const std::string& key : keys) {
+    for (const std::string& attempt : {value, std::string("99999999999999999999999"), std::string("0x1FFFFFFFFF")}) {
+      try {
+        parse_change(key + "=" + attempt);
+        const Setting* setting = find_setting(key);
+        ASSERT_TRUE(setting != nullptr && setting->kind == SettingKind::Text && attempt.size() <= longest_text(*setting))
+            << key << " took " << attempt;
+      } catch (const ToolError& error) {
+        EXPECT_EQ(std::string(error.what()).find(attempt), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(key), std::string::npos) << error.what();
+      }
+    }
   }
 }
 
@@ -454,7 +484,11 @@ TEST(DiagnoseLine, EveryByteAtEveryDigitPosition) {
         ASSERT_FALSE(fault.has_value()) << "byte " << byte << " at " << position << ": " << *fault;
       } else {
         ASSERT_TRUE(fault.has_value()) << "byte " << byte << " at " << position;
-        ASSERT_NE(fault->find(" at position " + std::to_string(position) + " "), std::string::npos) << *fault;
+        // Positions count from 1, at the 'S'.
+        ASSERT_NE(fault->find(" at position " + std::to_string(position + 1) + " (in " +
+                              part_of_line_at(position + 1) + ") "),
+                  std::string::npos)
+            << *fault;
         ASSERT_NE(fault->find("is not a hexadecimal digit"), std::string::npos) << *fault;
       }
     }
@@ -491,46 +525,19 @@ TEST(DiagnoseLine, EveryChangeOfThePrefixIsNamed) {
   }
 }
 
-TEST(FindLine, TakesTheFirstSettingsLineOfALog) {
-  const std::string line = zeroed_line();
-  struct Row {
-    int line;
-    std::string input;
-    bool found;
-    std::size_t line_number;
-  };
-  const Row rows[] = {
-      {__LINE__, line + "\r\n", true, 1},
-      {__LINE__, line, true, 1},
-      {__LINE__, line + "\n", true, 1},
-      {__LINE__, line + " \t\r\n", true, 1},
-      {__LINE__, "boot 1.2\r\nGPS fix\r\n" + line + "\r\nSP#FF\r\n", true, 3},
-      {__LINE__, "log\n\n" + line + "\n", true, 3},
-      {__LINE__, " " + line + "\r\n", false, 0},
-      {__LINE__, "sp#" + line.substr(3) + "\r\n", false, 0},
-      {__LINE__, "", false, 0},
-      {__LINE__, "no settings here\r\n", false, 0},
-  };
-  for (const Row& row : rows) {
-    const std::optional<FoundLine> found = find_settings_line(row.input);
-    ASSERT_EQ(found.has_value(), row.found) << "row at line " << row.line;
-    if (!row.found) continue;
-    EXPECT_EQ(found->line_number, row.line_number) << "row at line " << row.line;
-    EXPECT_EQ(found->text, line) << "row at line " << row.line;
-  }
-}
-
 TEST(LoadLine, TheLibraryGetsTheLineAndGivesItBack) {
   std::string line = zeroed_line();
   for (std::size_t i = kavro::kLinePrefix.size(); i < line.size(); ++i) {
     line[i] = "0123456789ABCDEF"[(i * 7) % 16];
   }
-  load_settings_line("device log\r\n" + line + "\r\n", "test input");
+  std::ostringstream notices;
+  load_settings_line("device log\r\n" + line + "\r\n", "test input", LinePick::First, notices);
   EXPECT_EQ(built_settings_line(), line + "\r\n");
-  EXPECT_THROW(load_settings_line("device log\r\n", "test input"), ToolError);
-  EXPECT_THROW(load_settings_line(line.substr(0, 546) + "\r\n", "test input"), ToolError);
+  EXPECT_THROW(load_settings_line("device log\r\n", "test input", LinePick::First, notices), ToolError);
+  EXPECT_THROW(load_settings_line(line.substr(0, 546) + "\r\n", "test input", LinePick::First, notices), ToolError);
   // A refused line leaves the record as the last good one made it.
   EXPECT_EQ(built_settings_line(), line + "\r\n");
+  EXPECT_EQ(notices.str(), "");
 }
 
 // --- output -----------------------------------------------------------------
@@ -666,13 +673,16 @@ TEST(ShowJson, ParsesBackToTheSameSettings) {
   }
 
   for (const bool show_secrets : {false, true}) {
-    const std::string json = show_json(snapshot, show_secrets);
+    const std::string json = show_json(snapshot, RecordBytes{}, show_secrets);
     for (const char c : json) ASSERT_TRUE((c >= 0x20 && c < 0x7F) || c == '\n') << static_cast<int>(c);
     const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(json);
     ASSERT_TRUE(parsed.is_object());
-    ASSERT_EQ(parsed.size(), all_settings().size());
+    // Every setting, then the reserved bytes.
+    ASSERT_EQ(parsed.size(), all_settings().size() + 1);
+    EXPECT_EQ(parsed.at("reserved"), "00000000");
     std::size_t i = 0;
     for (const auto& [key, value] : parsed.items()) {
+      if (i == all_settings().size()) break;
       const Setting& setting = all_settings()[i];
       EXPECT_EQ(key, setting.key);
       if (setting.kind != SettingKind::Text) {
@@ -701,7 +711,7 @@ TEST(ShowJson, ParsesBackToTheSameSettings) {
 }
 
 TEST(ShowJson, AnEmptySecretStaysEmpty) {
-  const nlohmann::json parsed = nlohmann::json::parse(show_json(zeroed_snapshot(), false));
+  const nlohmann::json parsed = nlohmann::json::parse(show_json(zeroed_snapshot(), RecordBytes{}, false));
   EXPECT_EQ(parsed.at("wifi_password"), "");
 }
 

@@ -16,6 +16,7 @@ struct Arguments {
   ShowRequest show;
   ChangeRequest change;
   std::string output = "-";  // set and new: "-" for standard output
+  bool force = false;        // set and new: replace a read-only OUT
   DiffRequest diff;
 };
 
@@ -27,9 +28,5 @@ struct ParsedArguments {
 // Parses the command line. Help and version go to standard output; a usage
 // error goes to standard error as one message and a hint.
 ParsedArguments parse_arguments(int argc, const char* const* argv);
-
-// `message` with the values of secret settings given on the command line
-// (wifi_password=...) masked, for anything that goes to standard error.
-std::string without_secrets(std::string message, int argc, const char* const* argv);
 
 }  // namespace kavro_sp

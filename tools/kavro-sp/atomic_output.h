@@ -1,16 +1,39 @@
-// Getting output out whole or not at all.
+// Getting output out whole or not at all, without destroying what OUT is.
+//
+//   a regular file   replaced atomically: a temporary file in its folder,
+//                    private until complete, flushed, given OUT's mode,
+//                    owner and group, renamed over OUT, the folder synced;
+//                    removed if the run is interrupted
+//   a symbolic link  its target is replaced that way; the link stays
+//   a device, a FIFO, a terminal, /dev/stdout
+//                    written in place, never replaced
+//   a read-only file refused unless forced
+//   the input file   refused when it holds more than the settings line
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "input_source.h"
+
 namespace kavro_sp {
 
-// Replaces `path` with `bytes` atomically: the bytes go to a temporary file
-// in the same folder, which is flushed to disk and then renamed over
-// `path`. A reader of `path`, or a device tool watching it, sees the old
-// file or the new one, never a part of one; if anything fails, `path` is
-// left as it was and the temporary file is removed. Throws a ToolError.
+struct OutputOptions {
+  bool force = false;  // replace a read-only OUT
+  // The input the bytes came from, with how many lines it holds besides
+  // the one that was read: writing them over it would lose those.
+  std::optional<FileIdentity> input;
+  std::string input_name;
+  std::uint64_t input_other_lines = 0;
+};
+
+// Writes `bytes` to OUT by the rules above. Throws a ToolError naming OUT;
+// on any failure OUT is as it was and no temporary file is left.
+void write_output_file(const std::string& path, std::string_view bytes, const OutputOptions& options);
+
+// The regular-file case alone: replaces (or creates) `path` atomically.
 void replace_file_atomically(const std::string& path, std::string_view bytes);
 
 // Writes `bytes` to standard output and flushes it. `binary` keeps CR LF as

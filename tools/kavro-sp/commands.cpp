@@ -2,7 +2,8 @@
 
 #include "diff.h"
 #include "json_output.h"
-#include "line_input.h"
+#include "record_bytes.h"
+#include "secret_input.h"
 #include "settings_view.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -12,41 +13,55 @@ namespace kavro_sp {
 
 namespace {
 
-Snapshot settings_of(const std::string& file) {
-  load_settings_line(read_input(file), input_name(file));
-  return read_all_settings();
+struct LoadedRecord {
+  Snapshot settings;
+  RecordBytes bytes;
+};
+
+LoadedRecord record_of(const std::string& file, LinePick pick) {
+  load_settings_from(file, pick);
+  return {read_all_settings(), loaded_record_bytes()};
 }
 
 }  // namespace
 
 std::string run_show(const ShowRequest& request) {
-  const Snapshot snapshot = settings_of(request.file);
-  return request.json ? show_json(snapshot, request.show_secrets) : show_text(snapshot, request.show_secrets);
+  const LoadedRecord record = record_of(request.file, request.pick);
+  if (request.json) return show_json(record.settings, record.bytes, request.show_secrets);
+  return show_text(record.settings, request.show_secrets) + reserved_text(record.bytes);
 }
 
-std::string run_change(const ChangeRequest& request) {
+ChangeResult run_change(const ChangeRequest& request) {
   // Every value is checked before the input is even read, so a mistyped
   // change costs nothing and touches nothing.
   std::vector<Change> changes;
   for (const std::string& assignment : request.changes) changes.push_back(parse_change(assignment));
+  if (request.wifi_password_from_stdin && !request.from_zeroed_record && request.file == "-") {
+    throw ToolError(ErrorKind::Usage, "standard input can carry the Wi-Fi password or the settings line, not both");
+  }
+  if (request.wifi_password_from_stdin) changes.push_back(read_wifi_password());
 
+  ChangeResult result;
   if (request.from_zeroed_record) {
     load_zeroed_record();
   } else {
-    load_settings_line(read_input(request.file), input_name(request.file));
+    result.input = load_settings_from(request.file, request.pick);
   }
   for (const Change& change : changes) write_setting(*change.setting, change.value);
-  return built_settings_line();
+  result.line = built_settings_line();
+  return result;
 }
 
 DiffResult run_diff(const DiffRequest& request) {
   if (request.old_file == "-" && request.new_file == "-") {
     throw ToolError(ErrorKind::Usage, "standard input can be only one of the two lines");
   }
-  const Snapshot old_settings = settings_of(request.old_file);
-  const Snapshot new_settings = settings_of(request.new_file);
-  const std::vector<Difference> found = differences(old_settings, new_settings);
-  return {diff_text(found, request.show_secrets), !found.empty()};
+  const LoadedRecord old_record = record_of(request.old_file, request.pick);
+  const LoadedRecord new_record = record_of(request.new_file, request.pick);
+  const std::vector<Difference> found = differences(old_record.settings, new_record.settings);
+  const std::vector<HiddenDifference> hidden = hidden_differences(old_record.bytes, old_record.settings, new_record.bytes, new_record.settings);
+  return {diff_text(found, request.show_secrets) + hidden_diff_text(hidden, request.show_secrets),
+          !found.empty() || !hidden.empty()};
 }
 
 std::string run_keys() { return keys_text(); }

@@ -6,23 +6,37 @@
 #include <string>
 #include <vector>
 
+#include "input_source.h"
+#include "line_input.h"
+
 namespace kavro_sp {
 
 struct ShowRequest {
   std::string file = "-";
+  LinePick pick = LinePick::First;
   bool json = false;
   bool show_secrets = false;
 };
 
 struct ChangeRequest {
   std::string file = "-";  // ignored when starting from the zeroed record
+  LinePick pick = LinePick::First;
   bool from_zeroed_record = false;
   std::vector<std::string> changes;  // KEY=VALUE
+  // The Wi-Fi password read apart from the command line (see
+  // secret_input.h), applied after the changes.
+  bool wifi_password_from_stdin = false;
+};
+
+struct ChangeResult {
+  std::string line;   // the new settings line, CR LF included
+  LoadedInput input;  // where the old one came from (empty for "new")
 };
 
 struct DiffRequest {
   std::string old_file;
   std::string new_file;
+  LinePick pick = LinePick::First;
   bool show_secrets = false;
 };
 
@@ -33,8 +47,7 @@ struct DiffResult {
 
 std::string run_show(const ShowRequest& request);
 
-// The new settings line, CR LF included.
-std::string run_change(const ChangeRequest& request);
+ChangeResult run_change(const ChangeRequest& request);
 
 DiffResult run_diff(const DiffRequest& request);
 

@@ -29,7 +29,7 @@ constexpr bool kEscapeAllButAscii = true;
 
 }  // namespace
 
-std::string show_json(const Snapshot& snapshot, bool show_secrets) {
+std::string show_json(const Snapshot& snapshot, const RecordBytes& record, bool show_secrets) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   const std::vector<Setting>& settings = all_settings();
   for (std::size_t i = 0; i < settings.size(); ++i) {
@@ -42,6 +42,8 @@ std::string show_json(const Snapshot& snapshot, bool show_secrets) {
       object[key] = std::get<std::int64_t>(snapshot[i]);
     }
   }
+  // The bytes no key reaches, as hexadecimal digits in record order.
+  object[std::string(kReservedName)] = reserved_hex(record);
   return object.dump(kIndent, ' ', kEscapeAllButAscii) + '\n';
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "record_bytes.h"
 #include "settings_view.h"
 
 namespace kavro_sp {
@@ -14,6 +15,6 @@ namespace kavro_sp {
 // number and everything outside printable ASCII is escaped (\u00E9 for the
 // byte 0xE9); a reader gets the exact bytes back by taking each code point
 // as a byte.
-std::string show_json(const Snapshot& snapshot, bool show_secrets);
+std::string show_json(const Snapshot& snapshot, const RecordBytes& record, bool show_secrets);
 
 }  // namespace kavro_sp

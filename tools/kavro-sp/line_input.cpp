@@ -1,41 +1,15 @@
 #include "line_input.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 
 #include "KAVRO_USBinterface.h"
 #include "line/line_format.h"
 #include "settings_view.h"
-#include "text_output.h"
 #include "tool_error.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace kavro_sp {
 
 namespace {
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-// The setting whose bytes a digit at `position` encodes, to point the user
-// at the damaged part of the line.
-std::string setting_at_position(std::size_t position) {
-  const std::size_t offset = (position - kavro::kLinePrefix.size()) / 2;
-  for (const Setting& setting : all_settings()) {
-    if (offset >= setting.offset && offset < setting.offset + setting.width) {
-      return " (in " + std::string(setting.key) + ")";
-    }
-  }
-  return "";
-}
 
 std::string parse_answer;
 void KAVRO_CALL take_answer(const char* text) { parse_answer = text != nullptr ? text : ""; }
@@ -50,81 +24,76 @@ bool library_accepts(const std::string& line) {
   return parse_answer == "OK";
 }
 
+std::string count_of(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace
 
-std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
-
-std::string read_input(const std::string& path) {
-  if (path == "-") {
-#ifdef _WIN32
-    // Text mode would turn CR LF into LF and stop at a Ctrl-Z.
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    std::ostringstream contents;
-    contents << std::cin.rdbuf();
-    if (std::cin.bad()) throw ToolError("cannot read standard input");
-    return std::move(contents).str();
-  }
-  errno = 0;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    const int error = errno;
-    throw ToolError("cannot open " + path + (error != 0 ? ": " + std::string(std::strerror(error)) : ""));
-  }
-  std::string contents{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) throw ToolError("cannot read " + path);
-  return contents;
-}
-
-std::optional<FoundLine> find_settings_line(std::string_view input) {
-  std::size_t line_number = 1;
-  while (true) {
-    const std::size_t end = input.find('\n');
-    std::string_view line = input.substr(0, end);
-    // CR LF is the device's line end; trailing blanks come from copying a
-    // line out of a terminal or an editor. Neither belongs to the line.
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
-      line.remove_suffix(1);
+void load_scanned_line(const ScanReport& report, const std::string& name, LinePick pick, std::ostream& notices) {
+  const std::optional<GoodLine>& chosen = pick == LinePick::First ? report.first : report.last;
+  if (!chosen) {
+    if (report.broken.empty()) {
+      throw ToolError(name + ": no line beginning with \"" + std::string(kavro::kLinePrefix) + "\"");
     }
-    if (line.substr(0, kavro::kLinePrefix.size()) == kavro::kLinePrefix) return FoundLine{line, line_number};
-    if (end == std::string_view::npos) return std::nullopt;
-    input.remove_prefix(end + 1);
-    ++line_number;
+    const BrokenLine& broken = report.broken.front();
+    std::string message = name + ", line " + std::to_string(broken.line_number) + ": " + broken.fault;
+    if (report.broken_lines > 1) {
+      message += " (and " + count_of(report.broken_lines - 1, "more broken settings line", "more broken settings lines") +
+                 ", none good)";
+    }
+    throw ToolError(message);
   }
-}
 
-std::optional<std::string> diagnose_settings_line(std::string_view line) {
-  if (line.substr(0, kavro::kLinePrefix.size()) != kavro::kLinePrefix) {
-    return "the line does not begin with \"" + std::string(kavro::kLinePrefix) + "\"";
+  // A broken line before the one taken is most often a transfer the device
+  // aborted and sent again: worth a word, not a failure. With --last every
+  // broken line is named, since one newer than the line taken may be the
+  // newest settings.
+  std::uint64_t named = 0;
+  for (const BrokenLine& broken : report.broken) {
+    if (pick == LinePick::First && broken.line_number > chosen->line_number) break;
+    notices << "kavro-sp: " << name << ", line " << broken.line_number << ": skipped: " << broken.fault << "\n";
+    ++named;
   }
-  // The first bad digit is named before a wrong length, so a line cut short
-  // by a stray character points at that character.
-  const std::size_t digits_end = std::min(line.size(), kavro::kLineDigitsEnd);
-  for (std::size_t position = kavro::kLinePrefix.size(); position < digits_end; ++position) {
-    if (!is_hex_digit(line[position])) {
-      return "the character '" + escape_bytes(line.substr(position, 1)) + "' at position " + std::to_string(position) +
-             setting_at_position(position) + " is not a hexadecimal digit";
+  if (named == report.broken.size() && report.broken_lines > report.broken.size()) {
+    notices << "kavro-sp: " << name << ": "
+            << count_of(report.broken_lines - report.broken.size(), "more broken settings line", "more broken settings lines")
+            << " skipped\n";
+  }
+
+  if (report.different_lines > 1) {
+    const std::string how_many = report.different_lines >= kDifferentLinesCounted
+                                     ? "more than " + std::to_string(kDifferentLinesCounted - 1)
+                                     : std::to_string(report.different_lines);
+    notices << "kavro-sp: " << name << " holds " << how_many << " different settings lines; ";
+    if (pick == LinePick::First) {
+      notices << "using the first, line " << report.first->line_number << " (--last takes the newest, line "
+              << report.last->line_number << ")\n";
+    } else {
+      notices << "using the newest, line " << report.last->line_number << "\n";
     }
   }
-  // The library would ignore anything after the digits; the tool does not,
-  // because a longer line is most often two lines run together or a log
-  // line cut into, and its digits cannot be trusted.
-  if (line.size() != kavro::kLineDigitsEnd) {
-    return "the line has " + std::to_string(line.size()) + " characters where " +
-           std::to_string(kavro::kLineDigitsEnd) + " are needed (\"" + std::string(kavro::kLinePrefix) + "\" and " +
-           std::to_string(kavro::kLineDigits) + " hexadecimal digits)";
-  }
-  return std::nullopt;
+
+  const std::string where = name + ", line " + std::to_string(chosen->line_number) + ": ";
+  if (!library_accepts(chosen->text)) throw ToolError(where + "the library refused the settings line");
 }
 
-void load_settings_line(std::string_view input, const std::string& name) {
-  const std::optional<FoundLine> found = find_settings_line(input);
-  if (!found) {
-    throw ToolError(name + ": no line beginning with \"" + std::string(kavro::kLinePrefix) + "\"");
-  }
-  const std::string where = name + ", line " + std::to_string(found->line_number) + ": ";
-  if (const std::optional<std::string> fault = diagnose_settings_line(found->text)) throw ToolError(where + *fault);
-  if (!library_accepts(std::string(found->text))) throw ToolError(where + "the library refused the settings line");
+LoadedInput load_settings_from(const std::string& path, LinePick pick) {
+  const ScannedInput scanned = scan_input(path, pick);
+  load_scanned_line(scanned.report, scanned.name, pick, std::cerr);
+  LoadedInput loaded;
+  loaded.name = scanned.name;
+  loaded.regular_file = scanned.regular_file;
+  loaded.identity = scanned.identity;
+  loaded.other_lines = scanned.report.lines > 0 ? scanned.report.lines - 1 : 0;
+  return loaded;
+}
+
+void load_settings_line(std::string_view input, const std::string& name, LinePick pick, std::ostream& notices) {
+  LogScanner scanner(LogScanner::Until::End);
+  scanner.feed(input);
+  scanner.finish();
+  load_scanned_line(scanner.report(), name, pick, notices);
 }
 
 void load_zeroed_record() {

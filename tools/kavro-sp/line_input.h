@@ -1,39 +1,41 @@
 // Finding the settings line in what the user hands the tool (a file of its
 // own, or a device log full of other lines), telling the user precisely why
-// a line is unusable, and handing a usable one to the library.
+// a line is unusable or which of several was taken, and handing a usable
+// one to the library.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "input_source.h"
+#include "line_check.h"
+#include "log_scanner.h"
+
 namespace kavro_sp {
 
-// Everything in FILE, or in standard input for "-". Throws a ToolError when
-// it cannot be read.
-std::string read_input(const std::string& path);
-
-// How error messages name an input: its path, or "standard input".
-std::string input_name(const std::string& path);
-
-struct FoundLine {
-  std::string_view text;    // without its line end
-  std::size_t line_number;  // counted from 1
+// Where the loaded line came from, for an output that must not destroy it.
+struct LoadedInput {
+  std::string name;
+  bool regular_file = false;
+  std::optional<FileIdentity> identity;
+  std::uint64_t other_lines = 0;  // lines with any character besides the settings line
 };
 
-// The first line that begins with "SP#", or nothing.
-std::optional<FoundLine> find_settings_line(std::string_view input);
+// Takes the settings line `pick` names from a scan of `name`, tells
+// `notices` about broken lines skipped and about a choice among different
+// lines, and has the library parse it into its record. Throws a ToolError
+// naming the input, the line and the fault when there is no good line.
+void load_scanned_line(const ScanReport& report, const std::string& name, LinePick pick, std::ostream& notices);
 
-// What is wrong with a settings line (given without its line end), in one
-// sentence, or nothing when the line has the prefix, exactly the digits
-// the record needs and nothing else. The library says only "NOK"; this is
-// what the user reads instead.
-std::optional<std::string> diagnose_settings_line(std::string_view line);
+// Scans FILE ("-": standard input) and loads its settings line; notices go
+// to standard error.
+LoadedInput load_settings_from(const std::string& path, LinePick pick);
 
-// Finds the settings line in `input` and has the library parse it into its
-// record. Throws a ToolError naming the input, the line and the fault.
-void load_settings_line(std::string_view input, const std::string& name);
+// The same for input already in memory.
+void load_settings_line(std::string_view input, const std::string& name, LinePick pick, std::ostream& notices);
 
 // Has the library parse the line of the zeroed record, the start of "new".
 void load_zeroed_record();

@@ -17,12 +17,17 @@ int status_for(const kavro_sp::ToolError& error, CommandName command) {
   return 1;
 }
 
-void deliver_line(const std::string& line, const std::string& output) {
-  if (output == "-") {
-    kavro_sp::write_standard_output(line, true);
-  } else {
-    kavro_sp::replace_file_atomically(output, line);
+void deliver_line(const kavro_sp::ChangeResult& result, const kavro_sp::Arguments& arguments) {
+  if (arguments.output == "-") {
+    kavro_sp::write_standard_output(result.line, true);
+    return;
   }
+  kavro_sp::OutputOptions options;
+  options.force = arguments.force;
+  options.input = result.input.identity;
+  options.input_name = result.input.name;
+  options.input_other_lines = result.input.other_lines;
+  kavro_sp::write_output_file(arguments.output, result.line, options);
 }
 
 int run(const kavro_sp::Arguments& arguments) {
@@ -32,7 +37,7 @@ int run(const kavro_sp::Arguments& arguments) {
       return 0;
     case CommandName::Set:
     case CommandName::New:
-      deliver_line(kavro_sp::run_change(arguments.change), arguments.output);
+      deliver_line(kavro_sp::run_change(arguments.change), arguments);
       return 0;
     case CommandName::Diff: {
       const kavro_sp::DiffResult result = kavro_sp::run_diff(arguments.diff);
@@ -54,10 +59,12 @@ int main(int argc, char** argv) {
   try {
     return run(*parsed.arguments);
   } catch (const kavro_sp::ToolError& error) {
-    std::cerr << "kavro-sp: " << kavro_sp::without_secrets(error.what(), argc, argv) << "\n";
+    // Messages are made to name keys and arguments, never values, so they
+    // are printed as they are.
+    std::cerr << "kavro-sp: " << error.what() << "\n";
     return status_for(error, parsed.arguments->command);
   } catch (const std::exception& error) {
-    std::cerr << "kavro-sp: " << kavro_sp::without_secrets(error.what(), argc, argv) << "\n";
+    std::cerr << "kavro-sp: " << error.what() << "\n";
     return status_for(kavro_sp::ToolError(error.what()), parsed.arguments->command);
   }
 }

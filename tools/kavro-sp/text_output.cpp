@@ -118,6 +118,10 @@ std::string show_text(const Snapshot& snapshot, bool show_secrets) {
   return text;
 }
 
+std::string reserved_text(const RecordBytes& record) {
+  return "\nnot reached by any key\n  " + padded(kReservedName, longest_key() + 2) + reserved_hex(record) + '\n';
+}
+
 std::string keys_text() {
   const std::size_t key_column = longest_key() + 2;
   std::size_t kind_column = 0, range_column = 0;
@@ -141,6 +145,20 @@ std::string diff_text(const std::vector<Difference>& differences, bool show_secr
     text += std::string(difference.setting->key) + ": " +
             diff_value_text(*difference.setting, difference.old_value, show_secrets) + " -> " +
             diff_value_text(*difference.setting, difference.new_value, show_secrets) + '\n';
+  }
+  return text;
+}
+
+}  // namespace kavro_sp
+
+namespace kavro_sp {
+
+std::string hidden_diff_text(const std::vector<HiddenDifference>& differences, bool show_secrets) {
+  std::string text;
+  for (const HiddenDifference& difference : differences) {
+    const bool mask = difference.setting != nullptr && difference.setting->secret && !show_secrets;
+    text += difference.where + ": " + (mask ? std::string(kSecretMask) : difference.old_hex) + " -> " +
+            (mask ? std::string(kSecretMask) : difference.new_hex) + '\n';
   }
   return text;
 }

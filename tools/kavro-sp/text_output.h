@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diff.h"
+#include "record_bytes.h"
 #include "settings_view.h"
 
 namespace kavro_sp {
@@ -28,7 +29,12 @@ std::string thousandths_as_scale(std::int64_t thousandths);
 std::string value_text(const Setting& setting, const SettingValue& value, bool show_secrets);
 
 std::string show_text(const Snapshot& snapshot, bool show_secrets);
+// The bytes no key reaches, as the last group of show.
+std::string reserved_text(const RecordBytes& record);
 std::string keys_text();
 std::string diff_text(const std::vector<Difference>& differences, bool show_secrets);
+// "reserved: 00000000 -> DEADBEEF", "pm_name behind its terminator: ...";
+// a secret's bytes are masked as its text is.
+std::string hidden_diff_text(const std::vector<HiddenDifference>& differences, bool show_secrets);
 
 }  // namespace kavro_sp

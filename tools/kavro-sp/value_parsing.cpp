@@ -88,13 +88,11 @@ Change parse_change(std::string_view assignment) {
   const std::string range_text = std::to_string(range.lowest) + ".." + std::to_string(range.highest);
   const ParsedNumber number = parse_number(value);
   if (number.status == NumberStatus::NotANumber) {
-    throw ToolError("value \"" + escape_bytes(value) + "\" for " + std::string(key) +
-                    " is not a number (decimal, or hexadecimal after 0x)");
+    throw ToolError("the value for " + std::string(key) + " is not a number (decimal, or hexadecimal after 0x)");
   }
   if (number.status == NumberStatus::TooLarge || number.value < range.lowest || number.value > range.highest) {
-    std::string message = "value " + escape_bytes(value) + " out of range for " + std::string(key) + " (" + range_text +
-                          (setting->kind == SettingKind::Thousandths ? " thousandths" : "") + ")";
-    throw ToolError(message);
+    throw ToolError("the value for " + std::string(key) + " is out of range (" + range_text +
+                    (setting->kind == SettingKind::Thousandths ? " thousandths" : "") + ")");
   }
   return {setting, number.value};
 }

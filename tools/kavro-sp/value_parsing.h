@@ -42,8 +42,9 @@ struct Change {
 };
 
 // Checks "KEY=VALUE" and returns the change, or throws a ToolError naming what
-// is wrong. The message never repeats a text value, so a password typed
-// into the wrong place does not end up on standard error.
+// is wrong. The message names the key, never the value, of any key: a
+// password typed into the wrong place, or behind a mistyped key, must not
+// end up on standard error or in a log of it.
 Change parse_change(std::string_view assignment);
 
 // True when `argument` has the shape KEY=VALUE (it holds an '=').

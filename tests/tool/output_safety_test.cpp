@@ -1,0 +1,313 @@
+// kavro-sp's -o as a process, on what OUT really is: FIFOs, device nodes and
+// a terminal made in the test's own folder, symbolic links, read-only
+// files, files of another owner, names as long as the file system allows,
+// and runs interrupted by real signals at random moments. POSIX only; the
+// rules Windows shares are cases under cases/.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "controlled_child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using kavro_test::ChildResult;
+using kavro_test::ChildRun;
+using kavro_test::program_path;
+
+const fs::path kProgram = program_path(KAVRO_SP_PROGRAM);
+const std::string kExample = program_path(KAVRO_EXAMPLES_DIR "/device-settings.sp").string();
+
+std::string contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The example's line with month (record offset 14) set to 1, worked out
+// from the line itself: what "set EXAMPLE month=1" must write.
+std::string example_with_month_one() {
+  std::string line = contents(kExample).substr(0, 547);
+  line.replace(3 + 2 * 14, 2, "01");
+  return line + "\r\n";
+}
+
+class OutputSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(KAVRO_TOOL_WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(folder_);
+  }
+
+  ChildResult run(std::vector<std::string> arguments, const std::string& input = {}) const {
+    ChildRun run;
+    run.program = kProgram;
+    run.arguments = std::move(arguments);
+    run.working_folder = folder_;
+    run.input_bytes = input;
+    run.timeout = std::chrono::milliseconds(120000);
+    return kavro_test::run_child(run);
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder_)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  fs::path folder_;
+};
+
+bool is_root() { return geteuid() == 0; }
+
+TEST_F(OutputSafety, AFifoIsWrittenInPlace) {
+  const fs::path fifo = folder_ / "line.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = contents(fifo); });
+  const ChildResult result = run({"set", kExample, "month=1", "-o", "line.fifo"});
+  reader.join();
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(received, example_with_month_one());
+  struct stat status {};
+  ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_EQ(names(), std::vector<std::string>{"line.fifo"});
+}
+
+// Nodes of the system's null and full devices, made here: written in place,
+// still nodes afterwards; the full one's error is told.
+TEST_F(OutputSafety, DeviceNodesAreWrittenInPlaceNeverReplaced) {
+  if (!is_root()) GTEST_SKIP() << "mknod needs root";
+  struct Node {
+    const char* name;
+    unsigned minor_number;
+    int status;
+    std::string error;
+  };
+  const Node nodes[] = {{"null", 3, 0, ""}, {"full", 7, 1, "kavro-sp: cannot write full: No space left on device\n"}};
+  for (const Node& node : nodes) {
+    const fs::path path = folder_ / node.name;
+    ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, node.minor_number)), 0) << node.name;
+    const ChildResult result = run({"set", kExample, "month=1", "-o", node.name});
+    EXPECT_EQ(result.exit_status, node.status) << node.name;
+    EXPECT_EQ(result.standard_error, node.error) << node.name;
+    struct stat status {};
+    ASSERT_EQ(lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode)) << node.name << " was replaced";
+    EXPECT_EQ(status.st_rdev, makedev(1, node.minor_number)) << node.name;
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"full", "null"}));
+}
+
+// A terminal: a pseudo-terminal of the test's own, reached through a link
+// in its folder (as Wine's COM ports are), read at its other end.
+TEST_F(OutputSafety, ATerminalIsWrittenInPlace) {
+  int controller = -1, terminal = -1;
+  char terminal_name[PATH_MAX] = {};
+  ASSERT_EQ(openpty(&controller, &terminal, terminal_name, nullptr, nullptr), 0);
+  struct termios raw {};
+  tcgetattr(terminal, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(terminal, TCSANOW, &raw);
+  fs::create_symlink(terminal_name, folder_ / "tty");
+
+  const ChildResult result = run({"set", kExample, "month=1", "-o", "tty"});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  // What the program wrote waits in the terminal; nothing more will come.
+  fcntl(controller, F_SETFL, fcntl(controller, F_GETFL) | O_NONBLOCK);
+  std::string received;
+  char buffer[1024];
+  for (ssize_t got; (got = read(controller, buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(received, example_with_month_one());
+  EXPECT_TRUE(fs::is_symlink(folder_ / "tty"));
+  struct stat status {};
+  ASSERT_EQ(stat(terminal_name, &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+  EXPECT_EQ(names(), std::vector<std::string>{"tty"});
+  close(terminal);
+  close(controller);
+}
+
+TEST_F(OutputSafety, ASymbolicLinkStaysAndItsTargetIsReplaced) {
+  fs::create_directory(folder_ / "real");
+  write_file(folder_ / "real" / "target.sp", "old\r\n");
+  fs::create_symlink("real/target.sp", folder_ / "link.sp");
+  fs::create_symlink("link.sp", folder_ / "link-to-link.sp");
+  fs::create_symlink("real/new.sp", folder_ / "dangling.sp");
+  for (const char* out : {"link.sp", "link-to-link.sp", "dangling.sp"}) {
+    const ChildResult result = run({"set", kExample, "month=1", "-o", out});
+    EXPECT_EQ(result.exit_status, 0) << out << ": " << result.standard_error;
+    EXPECT_TRUE(fs::is_symlink(folder_ / out)) << out;
+  }
+  EXPECT_EQ(fs::read_symlink(folder_ / "link.sp"), "real/target.sp");
+  EXPECT_EQ(contents(folder_ / "real" / "target.sp"), example_with_month_one());
+  EXPECT_EQ(contents(folder_ / "real" / "new.sp"), example_with_month_one());
+  std::vector<std::string> real;
+  for (const auto& entry : fs::directory_iterator(folder_ / "real")) real.push_back(entry.path().filename().string());
+  std::sort(real.begin(), real.end());
+  EXPECT_EQ(real, (std::vector<std::string>{"new.sp", "target.sp"}));
+}
+
+TEST_F(OutputSafety, AReadOnlyFileIsRefusedUnlessForced) {
+  const fs::path out = folder_ / "out.sp";
+  write_file(out, "old\r\n");
+  ASSERT_EQ(chmod(out.c_str(), 0444), 0);
+  const ChildResult refused = run({"set", kExample, "month=1", "-o", "out.sp"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.standard_error, "kavro-sp: not writing out.sp: it is read-only; --force replaces it\n");
+  EXPECT_EQ(contents(out), "old\r\n");
+
+  const ChildResult forced = run({"set", kExample, "month=1", "-o", "out.sp", "--force"});
+  EXPECT_EQ(forced.exit_status, 0) << forced.standard_error;
+  EXPECT_EQ(contents(out), example_with_month_one());
+  struct stat status {};
+  ASSERT_EQ(stat(out.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0444u);
+  EXPECT_EQ(names(), std::vector<std::string>{"out.sp"});
+}
+
+// Root editing a technician's file leaves it the technician's, with its
+// mode; every mode a settings file plausibly has.
+TEST_F(OutputSafety, ModeOwnerAndGroupAreKept) {
+  const bool root = is_root();
+  const uid_t owner = root ? 4321 : geteuid();
+  const gid_t group = root ? 4322 : getegid();
+  for (const mode_t mode : {0600u, 0640u, 0644u, 0660u, 0664u, 0666u, 0700u, 0755u}) {
+    const fs::path out = folder_ / "out.sp";
+    write_file(out, "old\r\n");
+    ASSERT_EQ(chmod(out.c_str(), mode), 0);
+    if (root) {
+      ASSERT_EQ(chown(out.c_str(), owner, group), 0);
+    }
+    const ChildResult result = run({"set", kExample, "month=1", "-o", "out.sp"});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    struct stat status {};
+    ASSERT_EQ(stat(out.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode);
+    EXPECT_EQ(status.st_uid, owner);
+    EXPECT_EQ(status.st_gid, group);
+    EXPECT_EQ(contents(out), example_with_month_one());
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"out.sp"});
+}
+
+TEST_F(OutputSafety, ANewFileGetsTheModeTheUmaskAllows) {
+  const mode_t previous = umask(027);
+  const ChildResult result = run({"set", kExample, "month=1", "-o", "new.sp"});
+  umask(previous);
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  struct stat status {};
+  ASSERT_EQ(stat((folder_ / "new.sp").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+// The temporary file's name does not grow with OUT's, so every name the
+// file system takes works.
+TEST_F(OutputSafety, NamesUpToTheFileSystemsLimitWork) {
+  const long longest = pathconf(folder_.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 16);
+  for (const long length : {longest - 1, longest}) {
+    const std::string name(static_cast<std::size_t>(length), 'n');
+    write_file(folder_ / name, "old\r\n");
+    const ChildResult result = run({"set", kExample, "month=1", "-o", name});
+    EXPECT_EQ(result.exit_status, 0) << length << ": " << result.standard_error;
+    EXPECT_EQ(contents(folder_ / name), example_with_month_one());
+    fs::remove(folder_ / name);
+  }
+  EXPECT_TRUE(names().empty());
+}
+
+// Runs interrupted at random moments, by every signal a user, a terminal or
+// a closed pipe sends, and by SIGKILL: OUT is always the old file or the
+// new one, whole, and no temporary file (it holds the Wi-Fi password) is
+// left. SIGKILL cannot be caught: the temporary file has no name but for
+// the two system calls that name it and rename it, so a kill can leave one
+// only in that moment, which the count below shows to be rare.
+TEST_F(OutputSafety, InterruptedRunsLeaveTheOldFileOrTheNewOneAndNothingElse) {
+  const fs::path out = folder_ / "out.sp";
+  const std::string old_bytes = contents(kExample);
+  const std::string new_bytes = example_with_month_one();
+  const std::vector<std::string> arguments{"set", "--force", kExample, "month=1", "-o", "out.sp"};
+
+  // How long a run takes here, so the signals fall across all of it.
+  std::vector<std::chrono::microseconds> durations;
+  for (int i = 0; i < 7; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    kavro_test::ControlledChild child(kProgram, arguments, folder_);
+    child.close_input();
+    ASSERT_EQ(child.wait().exit_status, 0);
+    durations.push_back(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+  }
+  std::sort(durations.begin(), durations.end());
+  const long spread = static_cast<long>(durations[3].count()) * 5 / 4;
+
+  std::mt19937 random(20261224);
+  std::uniform_int_distribution<long> delay(0, spread);
+  constexpr int kRuns = 400;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL}) {
+    int replaced = 0, kept = 0, left_behind = 0;
+    for (int run_index = 0; run_index < kRuns; ++run_index) {
+      write_file(out, old_bytes);
+      kavro_test::ControlledChild child(kProgram, arguments, folder_);
+      child.close_input();
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+      child.send(signal_number);
+      const kavro_test::ControlledEnd end = child.wait();
+      const std::string now = contents(out);
+      ASSERT_TRUE(now == old_bytes || now == new_bytes) << "signal " << signal_number << ": OUT is a part";
+      (now == new_bytes ? replaced : kept) += 1;
+      for (const std::string& name : names()) {
+        if (name == "out.sp") continue;
+        ++left_behind;
+        struct stat status {};
+        ASSERT_EQ(stat((folder_ / name).c_str(), &status), 0);
+        EXPECT_EQ(contents(folder_ / name), new_bytes) << "a temporary file holding a part";
+        fs::remove(folder_ / name);
+      }
+      (void)end;
+    }
+    std::cout << "signal " << signal_number << " (" << strsignal(signal_number) << "): " << kRuns << " runs, "
+              << replaced << " replaced OUT, " << kept << " kept it, " << left_behind
+              << " left a temporary file\n";
+    if (signal_number == SIGKILL) {
+      EXPECT_LE(left_behind, kRuns / 50) << "SIGKILL";
+    } else {
+      EXPECT_EQ(left_behind, 0) << strsignal(signal_number);
+    }
+  }
+}
+
+}  // namespace

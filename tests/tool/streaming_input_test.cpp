@@ -1,0 +1,165 @@
+// kavro-sp's input as a stream: a pipe that stays open gets its answer the
+// moment the line arrives, and no input, however large or endless, costs
+// more than a bounded amount of memory (the peak resident set of the run,
+// from wait4, is held against kResidentBound).
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "controlled_child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using kavro_test::ControlledChild;
+using kavro_test::ControlledEnd;
+using kavro_test::program_path;
+
+const fs::path kProgram = program_path(KAVRO_SP_PROGRAM);
+const std::string kExample = program_path(KAVRO_EXAMPLES_DIR "/device-settings.sp").string();
+
+// What any input may cost the tool at most.
+constexpr long kResidentBoundKib = 16 * 1024;
+constexpr std::uint64_t kGibibyte = std::uint64_t{1} << 30;
+
+std::string contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+const std::string kLine = contents(kExample).substr(0, 547) + "\r\n";
+
+// 64 KiB of the lines a device logs between its settings lines.
+std::string log_chunk() {
+  std::string chunk;
+  const std::string line = "2026-12-24 01:00:00.125 vib axis=2 rms=0.0123 peak=0.0456 temp=21.5 #ok\r\n";
+  while (chunk.size() + line.size() <= 64 * 1024) chunk += line;
+  return chunk;
+}
+
+class StreamingInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(KAVRO_TOOL_WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string show_of_example() const {
+    ControlledChild child(kProgram, {"show", kExample}, folder_);
+    child.close_input();
+    return child.wait().standard_output;
+  }
+
+  static void report(const char* what, const ControlledEnd& end) {
+    std::cout << what << ": peak resident " << end.peak_resident_kib << " KiB\n";
+    ::testing::Test::RecordProperty(what, std::to_string(end.peak_resident_kib) + " KiB");
+  }
+
+  fs::path folder_;
+};
+
+// A serial port's stream piped in: the line, then silence, the pipe still
+// open. show must answer and end without waiting for the end of input.
+TEST_F(StreamingInput, AnOpenPipeIsAnsweredWhenTheLineArrives) {
+  const std::string expected = show_of_example();
+  ControlledChild child(kProgram, {"show"}, folder_);
+  ASSERT_TRUE(child.feed("boot 1.2\r\nSP#00\r\n" + kLine));
+  const ControlledEnd end = child.wait(std::chrono::seconds(60));
+  EXPECT_FALSE(end.killed_at_limit) << "show waited for the end of its input";
+  EXPECT_EQ(end.exit_status, 0);
+  EXPECT_EQ(end.standard_output, expected);
+  child.close_input();
+}
+
+TEST_F(StreamingInput, AGibibyteLogThroughAPipeInBoundedMemory) {
+  const std::string expected = show_of_example();
+  ControlledChild child(kProgram, {"show"}, folder_);
+  const std::string chunk = log_chunk();
+  for (std::uint64_t sent = 0; sent < kGibibyte; sent += chunk.size()) ASSERT_TRUE(child.feed(chunk));
+  ASSERT_TRUE(child.feed(kLine));
+  child.close_input();
+  const ControlledEnd end = child.wait();
+  report("1 GiB log through a pipe", end);
+  EXPECT_EQ(end.exit_status, 0) << end.standard_error;
+  EXPECT_EQ(end.standard_output, expected);
+  EXPECT_LT(end.peak_resident_kib, kResidentBoundKib);
+}
+
+TEST_F(StreamingInput, AGibibyteLineWithoutALineEndInBoundedMemory) {
+  ControlledChild child(kProgram, {"show"}, folder_);
+  ASSERT_TRUE(child.feed("SP#"));
+  const std::string digits(64 * 1024, '0');
+  for (std::uint64_t sent = 0; sent < kGibibyte; sent += digits.size()) ASSERT_TRUE(child.feed(digits));
+  child.close_input();
+  const ControlledEnd end = child.wait();
+  report("1 GiB line without a line end", end);
+  EXPECT_EQ(end.exit_status, 1);
+  EXPECT_EQ(end.standard_error, "kavro-sp: standard input, line 1: the line has " + std::to_string(kGibibyte + 3) +
+                                    " characters where 547 are needed (\"SP#\" and 544 hexadecimal digits)\n");
+  EXPECT_LT(end.peak_resident_kib, kResidentBoundKib);
+}
+
+// A file is read to its end, to count its settings lines: a sparse one of
+// 1 GiB costs no disk, and its line is at the very end.
+TEST_F(StreamingInput, AGibibyteFileWithItsLineAtTheEndInBoundedMemory) {
+  const fs::path log = folder_ / "device.log";
+  {
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string head = "boot 1.2\r\n";
+    ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    const std::string tail = "\r\n" + kLine;
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(kGibibyte)),
+              static_cast<ssize_t>(tail.size()));
+    close(fd);
+  }
+  const std::string expected = show_of_example();
+  ControlledChild child(kProgram, {"show", "device.log"}, folder_);
+  child.close_input();
+  const ControlledEnd end = child.wait();
+  report("1 GiB sparse file", end);
+  EXPECT_EQ(end.exit_status, 0) << end.standard_error;
+  EXPECT_EQ(end.standard_output, expected);
+  EXPECT_LT(end.peak_resident_kib, kResidentBoundKib);
+}
+
+// An input that never ends, until the user stops it: 1 GiB read, then
+// Ctrl-C. Reading /dev/zero is safe; nothing is written anywhere.
+TEST_F(StreamingInput, AnEndlessInputUntilInterruptedInBoundedMemory) {
+  ControlledChild child(kProgram, {"show", "/dev/zero"}, folder_);
+  child.close_input();
+  const fs::path io = "/proc/" + std::to_string(child.pid()) + "/io";
+  std::uint64_t read_so_far = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (read_so_far < kGibibyte && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream counters(io);
+    std::string name;
+    std::uint64_t value = 0;
+    while (counters >> name >> value) {
+      if (name == "rchar:") read_so_far = value;
+    }
+  }
+  EXPECT_GE(read_so_far, kGibibyte);
+  child.send(SIGINT);
+  const ControlledEnd end = child.wait();
+  report("/dev/zero until interrupted", end);
+  EXPECT_EQ(end.end_signal, SIGINT);
+  EXPECT_LT(end.peak_resident_kib, kResidentBoundKib);
+}
+
+}  // namespace

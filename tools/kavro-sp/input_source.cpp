@@ -1,0 +1,166 @@
+#include "input_source.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "tool_error.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kavro_sp {
+
+namespace {
+
+std::string system_message(int error) { return std::strerror(error); }
+
+#ifdef _WIN32
+
+using Descriptor = int;
+constexpr Descriptor kStandardInput = 0;
+
+int read_some(Descriptor fd, char* buffer, std::size_t size) {
+  return _read(fd, buffer, static_cast<unsigned int>(size));
+}
+
+Descriptor open_for_reading(const std::string& path) {
+  return _wopen(std::filesystem::path(path).c_str(), _O_RDONLY | _O_BINARY);
+}
+
+void close_descriptor(Descriptor fd) { _close(fd); }
+
+struct Kind {
+  bool open = true;
+  bool directory = false;
+  bool regular = false;
+};
+
+Kind kind_of(Descriptor fd) {
+  struct _stat64 status {};
+  if (_fstat64(fd, &status) != 0) return {false, false, false};
+  return {true, (status.st_mode & _S_IFMT) == _S_IFDIR, (status.st_mode & _S_IFMT) == _S_IFREG};
+}
+
+void prepare_standard_input() {
+  // Text mode would turn CR LF into LF and stop at a Ctrl-Z.
+  _setmode(_fileno(stdin), _O_BINARY);
+}
+
+std::optional<FileIdentity> identity_of(Descriptor /*fd*/, const std::string& path) {
+  if (path == "-") return std::nullopt;
+  return FileIdentity{0, 0, path};
+}
+
+#else
+
+using Descriptor = int;
+constexpr Descriptor kStandardInput = STDIN_FILENO;
+
+long read_some(Descriptor fd, char* buffer, std::size_t size) {
+  while (true) {
+    const ssize_t got = read(fd, buffer, size);
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+Descriptor open_for_reading(const std::string& path) {
+  while (true) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+void close_descriptor(Descriptor fd) { close(fd); }
+
+struct Kind {
+  bool open = true;
+  bool directory = false;
+  bool regular = false;
+};
+
+Kind kind_of(Descriptor fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return {false, false, false};
+  return {true, S_ISDIR(status.st_mode), S_ISREG(status.st_mode)};
+}
+
+void prepare_standard_input() {}
+
+std::optional<FileIdentity> identity_of(Descriptor fd, const std::string& path) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                      path == "-" ? std::string() : path};
+}
+
+#endif
+
+// Closes a file this reader opened, however the scan ends.
+struct ClosedOnReturn {
+  Descriptor fd;
+  bool owned;
+  ~ClosedOnReturn() {
+    if (owned) close_descriptor(fd);
+  }
+};
+
+}  // namespace
+
+ScannedInput scan_input(const std::string& path, LinePick pick) {
+  ScannedInput input;
+  const bool standard = path == "-";
+  input.name = standard ? "standard input" : path;
+
+  Descriptor fd = kStandardInput;
+  if (standard) {
+    prepare_standard_input();
+  } else {
+#ifdef _WIN32
+    // Windows will not open a folder for reading at all, and says only
+    // "Permission denied" when asked to.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(std::filesystem::path(path), ignored)) {
+      throw ToolError(input.name + " is a directory, not a settings line or a device log");
+    }
+#endif
+    fd = open_for_reading(path);
+    if (fd < 0) throw ToolError("cannot open " + input.name + ": " + system_message(errno));
+  }
+  const ClosedOnReturn closer{fd, !standard};
+
+  const Kind kind = kind_of(fd);
+  if (!kind.open) throw ToolError(input.name + " is closed; give a FILE or a settings line on standard input");
+  if (kind.directory) throw ToolError(input.name + " is a directory, not a settings line or a device log");
+  input.regular_file = kind.regular;
+  input.identity = identity_of(fd, path);
+
+  const bool to_the_end = kind.regular || pick == LinePick::Last;
+  LogScanner scanner(to_the_end ? LogScanner::Until::End : LogScanner::Until::FirstGoodLine);
+  std::vector<char> buffer(kReadChunk);
+  while (true) {
+    const auto got = read_some(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      const int error = errno;
+      if (error == EISDIR) throw ToolError(input.name + " is a directory, not a settings line or a device log");
+      throw ToolError("cannot read " + input.name + ": " + system_message(error));
+    }
+    if (got == 0) {
+      scanner.finish();
+      break;
+    }
+    if (!scanner.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) break;
+  }
+  input.report = scanner.report();
+  return input;
+}
+
+}  // namespace kavro_sp
