@@ -54,7 +54,9 @@ std::string range_text(const Setting& setting) {
 std::string diff_value_text(const Setting& setting, const SettingValue& value, bool show_secrets) {
   if (setting.kind != SettingKind::Text) return value_text(setting, value, show_secrets);
   if (masked(setting, value, show_secrets)) return std::string(kSecretMask);
-  return "\"" + escape_bytes(std::get<std::string>(value), true) + "\"";
+  std::string quoted(1, '"');
+  quoted += escape_bytes(std::get<std::string>(value), true);
+  return quoted + '"';
 }
 
 }  // namespace
@@ -81,7 +83,10 @@ std::string thousandths_as_scale(std::int64_t thousandths) {
   const bool negative = thousandths < 0;
   const std::uint64_t magnitude =
       negative ? std::uint64_t{0} - static_cast<std::uint64_t>(thousandths) : static_cast<std::uint64_t>(thousandths);
-  std::string text = (negative ? "-" : "") + std::to_string(magnitude / 1000);
+  // Appended, not joined to a literal with operator+: GCC 12 at -O3 warns
+  // of an overlap in that form that cannot happen (here and in quotes).
+  std::string text(negative ? "-" : "");
+  text += std::to_string(magnitude / 1000);
   std::string fraction = std::to_string(1000 + magnitude % 1000).substr(1);
   while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
   if (!fraction.empty()) text += "." + fraction;
