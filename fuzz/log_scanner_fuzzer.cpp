@@ -1,0 +1,210 @@
+// kavro-sp's log scanner on arbitrary bytes as a device log, read in the
+// pieces the input plans (see chunk_plan.h). The scanner must answer the
+// same for every way of cutting the same bytes; what it answers must be
+// what a plain reading of the whole log by the rules the tool documents
+// finds (byte-order marks, UTF-16, CR LF, LF or CR alone, "SP#" at a word
+// start, trailing blanks); every line it takes must be one the library
+// accepts as the record its digits spell; and the heap it holds must not
+// grow with the log, only with the read it is handed and the different
+// lines it counts.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chunk_plan.h"
+#include "fuzz_host.h"
+#include "heap_watch.h"
+#include "log_scanner.h"
+
+namespace {
+
+using fuzz_host::check;
+using kavro_sp::LogScanner;
+using kavro_sp::ScanReport;
+
+// The log as plain reading sees it: every settings line candidate and its
+// verdict, the count of lines that hold a character.
+struct PlainReading {
+  kavro_sp::InputEncoding encoding = kavro_sp::InputEncoding::Bytes;
+  std::uint64_t lines = 0;
+  std::vector<kavro_sp::GoodLine> good;
+  std::vector<std::uint64_t> broken;  // line numbers
+};
+
+bool is_word_byte(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+bool is_settings_line(std::string_view text) {
+  if (text.size() != kavro::kLineDigitsEnd || text.substr(0, kavro::kLinePrefix.size()) != kavro::kLinePrefix) {
+    return false;
+  }
+  for (std::size_t i = kavro::kLinePrefix.size(); i < text.size(); ++i) {
+    if (!is_hex_digit(text[i])) return false;
+  }
+  return true;
+}
+
+std::string decode_text(std::string_view log, kavro_sp::InputEncoding& encoding) {
+  auto starts_with = [&](std::string_view mark) { return log.substr(0, mark.size()) == mark; };
+  if (starts_with("\xEF\xBB\xBF")) return std::string(log.substr(3));
+  const bool little = starts_with("\xFF\xFE");
+  if (!little && !starts_with("\xFE\xFF")) return std::string(log);
+  encoding = little ? kavro_sp::InputEncoding::Utf16LittleEndian : kavro_sp::InputEncoding::Utf16BigEndian;
+  std::string text;
+  for (std::size_t i = 2; i + 1 < log.size(); i += 2) {
+    const unsigned first = static_cast<unsigned char>(log[i]);
+    const unsigned second = static_cast<unsigned char>(log[i + 1]);
+    const unsigned unit = little ? (first | (second << 8U)) : ((first << 8U) | second);
+    text += unit < 0x80 ? static_cast<char>(unit) : '?';
+  }
+  return text;
+}
+
+void read_line(std::string_view line, std::uint64_t number, PlainReading& reading) {
+  if (!line.empty()) ++reading.lines;
+  for (std::size_t hash = 2; hash < line.size(); ++hash) {
+    if (line[hash] != '#' || line.substr(hash - 2, 3) != kavro::kLinePrefix) continue;
+    if (hash >= 3 && is_word_byte(line[hash - 3])) continue;
+    std::string_view candidate = line.substr(hash - 2);
+    while (!candidate.empty() && (candidate.back() == ' ' || candidate.back() == '\t')) candidate.remove_suffix(1);
+    if (is_settings_line(candidate)) {
+      reading.good.push_back({number, std::string(candidate)});
+    } else {
+      reading.broken.push_back(number);
+    }
+    return;
+  }
+}
+
+PlainReading read_plainly(std::string_view log) {
+  PlainReading reading;
+  const std::string text = decode_text(log, reading.encoding);
+  std::uint64_t number = 1;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    read_line(std::string_view(text).substr(start, i - start), number++, reading);
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  read_line(std::string_view(text).substr(start), number, reading);
+  return reading;
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+bool same_line(const std::optional<kavro_sp::GoodLine>& a, const std::optional<kavro_sp::GoodLine>& b) {
+  return a.has_value() == b.has_value() && (!a || (a->line_number == b->line_number && a->text == b->text));
+}
+
+bool same_report(const ScanReport& a, const ScanReport& b) {
+  if (a.encoding != b.encoding || a.lines != b.lines || !same_line(a.first, b.first) || !same_line(a.last, b.last) ||
+      a.good_lines != b.good_lines || a.different_lines != b.different_lines || a.broken_lines != b.broken_lines ||
+      a.ended != b.ended || a.broken.size() != b.broken.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.broken.size(); ++i) {
+    if (a.broken[i].line_number != b.broken[i].line_number || a.broken[i].fault != b.broken[i].fault) return false;
+  }
+  return true;
+}
+
+ScanReport scan(const std::vector<std::string_view>& reads, LogScanner::Until until) {
+  LogScanner scanner(until);
+  for (const std::string_view read : reads) {
+    if (!scanner.feed(read)) break;
+  }
+  if (!scanner.satisfied()) scanner.finish();
+  return scanner.report();
+}
+
+void check_against_plain_reading(const ScanReport& report, const PlainReading& plain) {
+  check(report.ended, "the scan of the whole log did not end");
+  check(report.encoding == plain.encoding, "the scanner read the log in another encoding");
+  check(report.lines == plain.lines,
+        "the scanner counted " + std::to_string(report.lines) + " lines, not " + std::to_string(plain.lines));
+  check(report.good_lines == plain.good.size(), "the scanner found " + std::to_string(report.good_lines) +
+                                                    " good settings lines, not " + std::to_string(plain.good.size()));
+  const std::optional<kavro_sp::GoodLine> first =
+      plain.good.empty() ? std::nullopt : std::optional<kavro_sp::GoodLine>(plain.good.front());
+  const std::optional<kavro_sp::GoodLine> last =
+      plain.good.empty() ? std::nullopt : std::optional<kavro_sp::GoodLine>(plain.good.back());
+  check(same_line(report.first, first), "the scanner took another first settings line");
+  check(same_line(report.last, last), "the scanner took another newest settings line");
+  std::set<std::string> different;
+  for (const kavro_sp::GoodLine& line : plain.good) {
+    if (different.size() < kavro_sp::kDifferentLinesCounted) different.insert(upper_case(line.text));
+  }
+  check(report.different_lines == different.size(), "the scanner counted another number of different lines");
+  check(report.broken_lines == plain.broken.size(), "the scanner found " + std::to_string(report.broken_lines) +
+                                                        " broken settings lines, not " +
+                                                        std::to_string(plain.broken.size()));
+  check(report.broken.size() == std::min(plain.broken.size(), kavro_sp::kBrokenLinesKept),
+        "the scanner kept another number of broken lines");
+  for (std::size_t i = 0; i < report.broken.size(); ++i) {
+    check(report.broken[i].line_number == plain.broken[i], "the scanner named another broken line");
+    check(!report.broken[i].fault.empty(), "a broken line without its fault");
+  }
+}
+
+void check_library_takes(const kavro_sp::GoodLine& line) {
+  fuzz_host::RecordBytes expected{};
+  check(fuzz_host::decode_line(line.text, expected), "the scanner took a line that is no settings line");
+  fuzz_host::reset_record();
+  const fuzz_host::ExactText text(line.text);
+  fuzz_host::reset_calls();
+  parseSP(text.c_str(), fuzz_host::record_text);
+  check(fuzz_host::calls().text_calls == 1 && std::string_view(fuzz_host::calls().text) == "OK",
+        "the library refused a line the scanner took");
+  check(fuzz_host::record_snapshot() == expected, "the line the scanner took is not the record it spells");
+}
+
+// What the scanner may hold: the read it is working on twice over (its
+// UTF-16 decoding and the first bytes while the byte-order mark is open),
+// a settings line's worth for each different line it counts and for the
+// first and newest, a sentence for each broken line it keeps, and a little.
+constexpr std::size_t kHeapForItsState = 4096;
+constexpr std::size_t kHeapPerLine = 1024;
+constexpr std::size_t kHeapPerBrokenLine = 512;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz_host::ChunkPlan plan = fuzz_host::read_chunk_plan(data, size);
+  const std::vector<std::string_view> reads = plan.reads();
+
+  const ScanReport whole = scan({plan.stream}, LogScanner::Until::End);
+  std::size_t peak = 0;
+  ScanReport cut;
+  {
+    const fuzz_host::HeapWatch watch;
+    cut = scan(reads, LogScanner::Until::End);
+    peak = watch.peak();
+  }
+  check(same_report(whole, cut), "the scanner answered differently for the log cut into reads");
+
+  const std::size_t bound = kHeapForItsState + 2 * plan.largest_read() + (cut.different_lines + 2) * kHeapPerLine +
+                            cut.broken.size() * kHeapPerBrokenLine;
+  check(peak <= bound,
+        "the scanner held " + std::to_string(peak) + " bytes of heap, more than its bound of " + std::to_string(bound));
+
+  check_against_plain_reading(whole, read_plainly(plan.stream));
+  if (whole.first) check_library_takes(*whole.first);
+  if (whole.last) check_library_takes(*whole.last);
+
+  // A pipe is read only until the first good line: the same line, and no
+  // later one counted.
+  const ScanReport until_first = scan(reads, LogScanner::Until::FirstGoodLine);
+  check(same_line(until_first.first, whole.first), "reading until the first good line found another one");
+  check(until_first.good_lines == (whole.first ? 1U : 0U), "reading until the first good line went past it");
+  return 0;
+}
