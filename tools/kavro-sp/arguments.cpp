@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "device_arguments.h"
 #include "kavro_sp_version.h"
 #include "library_version.h"
 #include "settings_view.h"
@@ -122,6 +123,10 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
 
   CLI::App* keys = app.add_subcommand("keys", "List every key with its kind, range, offset and width in the record.");
 
+  add_port_options(*show, arguments.device, false);
+  add_port_options(*set, arguments.device, true);
+  const DeviceCommands device = add_device_commands(app, arguments.device, arguments.output);
+
   try {
     app.parse(argc, argv);
     if (show->parsed()) {
@@ -137,6 +142,15 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
       arguments.command = CommandName::Diff;
     } else if (keys->parsed()) {
       arguments.command = CommandName::Keys;
+    } else if (device.ports->parsed()) {
+      arguments.command = CommandName::Ports;
+    } else if (device.read->parsed()) {
+      arguments.command = CommandName::Read;
+    } else if (device.write->parsed()) {
+      arguments.command = CommandName::Write;
+    }
+    if (arguments.device.port_given && (show->count("FILE") > 0 || arguments.change.file != "-")) {
+      throw ToolError(ErrorKind::Usage, "--port stands in place of FILE: give one of the two");
     }
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
