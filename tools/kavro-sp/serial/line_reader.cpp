@@ -24,14 +24,15 @@ void SettingsLineReader::feed(std::string_view chunk) {
   while (!chunk.empty()) {
     const std::size_t end = chunk.find('\n');
     const std::string_view piece = chunk.substr(0, end);
-    if (overflowed_) {
-      junk_bytes_ += piece.size();
-    } else if (current_.size() + piece.size() > kLongestLine) {
-      junk_bytes_ += current_.size() + piece.size();
-      current_.clear();
-      overflowed_ = true;
-    } else {
+    if (current_.size() + piece.size() <= kLongestLine) {
       current_.append(piece);
+    } else {
+      // Too long to be a settings line: what is held is dropped, and the
+      // line starts again at the last prefix in the new bytes, if any.
+      const std::size_t start = piece.rfind(kavro::kLinePrefix);
+      const bool restart = start != std::string_view::npos && piece.size() - start <= kLongestLine;
+      junk_bytes_ += current_.size() + (restart ? start : piece.size());
+      current_.assign(restart ? piece.substr(start) : std::string_view());
     }
     if (end == std::string_view::npos) return;
     end_line();
@@ -42,7 +43,6 @@ void SettingsLineReader::feed(std::string_view chunk) {
 void SettingsLineReader::end_line() {
   std::string line;
   line.swap(current_);
-  overflowed_ = false;
   // CR LF is the device's line end; LF alone ends a line as well.
   std::size_t line_end_bytes = 1;
   if (!line.empty() && line.back() == '\r') {
@@ -81,7 +81,6 @@ std::optional<std::string> SettingsLineReader::take_line() {
 }
 
 std::size_t SettingsLineReader::partial_line_characters() const {
-  if (overflowed_) return 0;
   const std::size_t start = current_.rfind(kavro::kLinePrefix);
   return start == std::string::npos ? 0 : current_.size() - start;
 }

@@ -22,8 +22,9 @@ struct SkippedLine {
 class SettingsLineReader {
  public:
   // The longest line the reader holds: a settings line with room for a
-  // log prefix. A longer one is dropped as it arrives, so a port that
-  // streams without line ends cannot make the host hold more than this.
+  // log prefix. A longer one is dropped as it arrives (up to a prefix in
+  // it), so a port that streams without line ends cannot make the host
+  // hold more than this.
   static constexpr std::size_t kLongestLine = 1024;
   // Settings lines completed but not yet taken; more are counted and dropped.
   static constexpr std::size_t kHeldLines = 4;
@@ -60,7 +61,6 @@ class SettingsLineReader {
   void end_line();
 
   std::string current_;
-  bool overflowed_ = false;
   std::deque<std::string> completed_;
   std::vector<SkippedLine> skipped_;
   std::size_t skipped_count_ = 0;
