@@ -1,8 +1,11 @@
 // The Win32 backend: CreateFile on \\.\COMn (the only form that reaches
 // COM10 and above), DCB for the line, COMMTIMEOUTS for the deadline,
 // SetupAPI for the list of ports.
-#include <devguid.h>
+// <windows.h> first: <setupapi.h> builds on its types.
+#include "windows_api.h"
+// clang-format off
 #include <setupapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstring>
@@ -10,11 +13,14 @@
 #include "serial/port_errors.h"
 #include "serial/serial_port.h"
 #include "tool_error.h"
-#include "windows_api.h"
 
 namespace kavro_sp::serial {
 
 namespace {
+
+// The Ports (COM and LPT) device setup class, GUID_DEVCLASS_PORTS: named
+// here, since <devguid.h> only declares it unless <initguid.h> comes first.
+const GUID kPortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return {};
@@ -193,7 +199,7 @@ std::unique_ptr<SerialPort> open_serial_port(const std::string& path, const Port
 
 std::vector<PortInfo> list_serial_ports() {
   std::vector<PortInfo> ports;
-  HDEVINFO devices = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+  HDEVINFO devices = SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
   if (devices == INVALID_HANDLE_VALUE) return ports;
   SP_DEVINFO_DATA device{};
   device.cbSize = sizeof device;
