@@ -375,11 +375,16 @@ TEST_F(SerialDeviceTest, RefusedLineIsNeverSent) {
 }
 
 TEST_F(SerialDeviceTest, HeldPortIsRefused) {
+  if (tool_.under_wine()) {
+    // Windows' serial drivers refuse a second open of a port; Wine opens
+    // the pseudo-terminal again for every CreateFile, share mode or not.
+    GTEST_SKIP() << "Wine does not keep a COM port to its first opener";
+  }
   const std::string port = start_device({"--request", "never\\r"});
   // A first kavro-sp holds the port while it waits; its request reaching
   // the device shows it has the port open.
   std::vector<std::string> holder = tool_.command;
-  holder.insert(holder.end(), {"read", "--port", port, "--request", "hold\\r", "--timeout", "60"});
+  holder.insert(holder.end(), {"read", "--port", port, "--request", "hold\\r", "--timeout", "30"});
   Background first(holder, folder_);
   while (received().find("hold") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
@@ -387,6 +392,7 @@ TEST_F(SerialDeviceTest, HeldPortIsRefused) {
   EXPECT_EQ(second.exit_status, 1);
   EXPECT_NE(second.standard_error.find("port " + port + " is busy: another program holds it"), std::string::npos)
       << second.standard_error;
+  device_.reset();  // and with it the port, which ends the first kavro-sp's wait
 }
 
 TEST_F(SerialDeviceTest, MissingPortPointsAtThePortList) {

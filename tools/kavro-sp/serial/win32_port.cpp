@@ -68,11 +68,13 @@ class Win32Port final : public SerialPort {
     while (true) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return 0;
-      // The documented way to have ReadFile return as soon as any byte is
-      // there, or empty-handed after the constant.
+      // ReadFile returns 2 ms after the bytes stop coming, or empty-handed
+      // at the deadline. The documented "return at once with what is there"
+      // setting (interval and multiplier MAXDWORD) is not kept by Wine,
+      // which then waits out the whole constant; the interval works on both.
       COMMTIMEOUTS timeouts{};
-      timeouts.ReadIntervalTimeout = MAXDWORD;
-      timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+      timeouts.ReadIntervalTimeout = 2;
+      timeouts.ReadTotalTimeoutMultiplier = 0;
       timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(std::min<long long>(left.count(), 60000));
       timeouts.WriteTotalTimeoutConstant = 0;
       if (!SetCommTimeouts(handle_, &timeouts)) fail("set the timeouts of");
