@@ -395,6 +395,17 @@ TEST_F(SerialDeviceTest, HeldPortIsRefused) {
   device_.reset();  // and with it the port, which ends the first kavro-sp's wait
 }
 
+// With no --port, KAVRO_PORT names the port (the one USB port present is
+// the last resort, tested on a fake port list in serial_link_test).
+TEST_F(SerialDeviceTest, PortFromTheEnvironment) {
+  const std::string port = start_device({});
+  setenv("KAVRO_PORT", port.c_str(), 1);
+  const kavro_test::ChildResult result = run_tool({"read", "--request", kRequest});
+  unsetenv("KAVRO_PORT");
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output, example_);
+}
+
 TEST_F(SerialDeviceTest, MissingPortPointsAtThePortList) {
   const std::string missing = tool_.missing_port();
   const kavro_test::ChildResult result = run_tool({"read", "--port", missing, "--timeout", "0.5"});
