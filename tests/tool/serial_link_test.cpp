@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "device_commands.h"
 #include "line/line_format.h"
 #include "line_input.h"
 #include "serial/line_reader.h"
@@ -322,9 +324,32 @@ TEST_F(FakeSysfs, UsbPortsWithTheirIdsAndStableNames) {
 
   // The one USB port is chosen only when it is the only one.
   EXPECT_THROW(kavro_sp::serial::choose_port("", "", ports), ToolError);
+
+  // What `ports` prints of them.
+  EXPECT_EQ(kavro_sp::ports_text(ports, false),
+            dev + "/ttyACM0  USB 2e8a:000a\n" + dev + "/ttyS0\n" + dev +
+                "/ttyUSB0  USB 0403:6001  FTDI  FT232R USB UART  serial A50285BI\n  " + dev +
+                "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n");
+  const nlohmann::json listed = nlohmann::json::parse(kavro_sp::ports_text(ports, true));
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0]["path"], dev + "/ttyACM0");
+  EXPECT_EQ(listed[0]["usb"], true);
+  EXPECT_TRUE(listed[0]["serial_number"].is_null());
+  EXPECT_EQ(listed[1]["usb"], false);
+  EXPECT_TRUE(listed[1]["vendor_id"].is_null());
+  EXPECT_EQ(listed[2]["vendor_id"], "0403");
+  EXPECT_EQ(listed[2]["product_id"], "6001");
+  EXPECT_EQ(listed[2]["manufacturer"], "FTDI");
+  EXPECT_EQ(listed[2]["product"], "FT232R USB UART");
+  EXPECT_EQ(listed[2]["serial_number"], "A50285BI");
+  EXPECT_EQ(listed[2]["stable_path"], dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
 }
 
-TEST_F(FakeSysfs, EmptyTreeListsNothing) { EXPECT_TRUE(list().empty()); }
+TEST_F(FakeSysfs, EmptyTreeListsNothing) {
+  EXPECT_TRUE(list().empty());
+  EXPECT_EQ(kavro_sp::ports_text(list(), false), "no serial ports found\n");
+  EXPECT_EQ(kavro_sp::ports_text(list(), true), "[]\n");
+}
 
 #endif
 

@@ -103,8 +103,9 @@ std::string send_line(Link& link, const std::string& line, bool verify) {
 
 }  // namespace
 
-std::string run_ports(bool json) {
-  const std::vector<serial::PortInfo> ports = serial::list_serial_ports();
+std::string run_ports(bool json) { return ports_text(serial::list_serial_ports(), json); }
+
+std::string ports_text(const std::vector<serial::PortInfo>& ports, bool json) {
   if (json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const serial::PortInfo& port : ports) {

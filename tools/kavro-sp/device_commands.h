@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/serial_port.h"
+
 namespace kavro_sp {
 
 struct LinkRequest {
@@ -28,6 +30,9 @@ struct DeviceRequest {
 };
 
 std::string run_ports(bool json);
+
+// What ports prints for `ports`: a line or two per port, or a JSON array.
+std::string ports_text(const std::vector<serial::PortInfo>& ports, bool json);
 
 // The device's settings line as the library builds it, CR LF included.
 std::string run_read(const LinkRequest& request);
