@@ -5,9 +5,11 @@
 //                         the request, wait for the stand-in's line, find
 //                         it. An upper bound of the hand-over, since it
 //                         holds the stand-in's own work and write as well.
-//   LastByteToHandOver    from the moment the line's last byte has been
-//                         written into the pseudo-terminal to the moment
-//                         read_device_line returns it: the hand-over alone.
+//   FindLineInBytes       the line reader alone, on the bytes of one line.
+//   LastByteToHandOver    from the moment the write of the line's last byte
+//                         into the pseudo-terminal returns to the moment
+//                         read_device_line returns the line: the hand-over,
+//                         with the kernel's passing of the byte to the port.
 //                         The first 548 bytes are written first, the last
 //                         one after a pause, so the reader is waiting.
 //
@@ -19,6 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -26,8 +29,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "line/line_format.h"
+#include "serial/line_reader.h"
 #include "serial/link.h"
 #include "serial/serial_port.h"
 
@@ -105,24 +110,47 @@ void LastByteToHandOver(benchmark::State& state) {
   wait.timeout = std::chrono::milliseconds(5000);
   const kavro_sp::serial::Trace no_trace(nullptr);
   const std::string line = example_line();
+  std::vector<double> samples;
   for (auto _ : state) {
     Clock::time_point last_byte_in{};
     std::thread writer([&] {
       if (write(device, line.data(), line.size() - 1) < 0) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      last_byte_in = Clock::now();
       if (write(device, line.data() + line.size() - 1, 1) < 0) return;
+      last_byte_in = Clock::now();
     });
     const std::string got = kavro_sp::serial::read_device_line(*port, wait, no_trace);
     const Clock::time_point handed_over = Clock::now();
     writer.join();
     if (got.size() != kavro::kLineDigitsEnd) state.SkipWithError("no line");
-    state.SetIterationTime(std::chrono::duration<double>(handed_over - last_byte_in).count());
+    const double seconds = std::chrono::duration<double>(handed_over - last_byte_in).count();
+    samples.push_back(seconds);
+    state.SetIterationTime(seconds);
+  }
+  // The promise is about every line, so the tail is shown beside the mean.
+  std::sort(samples.begin(), samples.end());
+  if (!samples.empty()) {
+    state.counters["p50_us"] = samples[samples.size() / 2] * 1e6;
+    state.counters["p99_us"] = samples[samples.size() * 99 / 100] * 1e6;
+    state.counters["slowest_us"] = samples.back() * 1e6;
   }
   port.reset();
   close(device);
 }
 BENCHMARK(LastByteToHandOver)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The reader's own share: finding and checking the line in the bytes,
+// without a port.
+void FindLineInBytes(benchmark::State& state) {
+  const std::string bytes = example_line();
+  for (auto _ : state) {
+    kavro_sp::serial::SettingsLineReader reader;
+    reader.feed(bytes);
+    std::optional<std::string> line = reader.take_line();
+    benchmark::DoNotOptimize(line);
+  }
+}
+BENCHMARK(FindLineInBytes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

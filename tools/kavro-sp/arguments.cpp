@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* kToolDescription =
     "kavro-sp reads, changes and compares the settings line of a KAVRO field measuring device\n"
-    "(\"SP#\", 544 hexadecimal digits, CR LF), through the KAVRO_USBinterface library.\n"
+    "(\"SP#\", 544 hexadecimal digits, CR LF), through the KAVRO_USBinterface library, and carries it\n"
+    "to and from the device over its USB serial link.\n"
     "A FILE may be a device log: the first line that begins with \"SP#\" is the settings line.\n"
     "FILE \"-\", or none, is standard input.";
 
@@ -29,6 +30,8 @@ constexpr const char* kToolFooter =
     "  kavro-sp new pm_name=FM-0001 ubloxbaudrate=0x2580\n"
     "  kavro-sp diff old.sp new.sp\n"
     "  kavro-sp keys\n"
+    "  kavro-sp read --port /dev/ttyUSB0 -o saved.sp\n"
+    "  kavro-sp write --port COM3 --verify new.sp\n"
     "Exit status: 0 on success, 1 on an error (diff: 1 when the lines differ, 2 on an error),\n"
     "2 on a wrong command line.\n";
 
