@@ -18,6 +18,11 @@
 //   text:      0xFF null; 0xFE, 0xFD, 0xFC the field's width less one, the
 //              width, the width plus one; otherwise the length itself; then
 //              that many bytes (a NUL among them ends the text early)
+//   value:     what SetStringValue is given: a text as above, or one that
+//              lies in the library's own storage, as a host that writes back
+//              what it was handed passes it: 0xFB, a byte picking a text key
+//              or "store" and a byte for how far into the text handed over
+//              to start; 0xFA, 2 bytes for an offset into the raw record
 //   line:      a mode byte and its data, see next_line()
 #include <algorithm>
 #include <cctype>
@@ -25,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,12 +53,7 @@ constexpr std::size_t kLongestSpelledKey = 48;
 // the longest one. Near-misses that happen to spell another real key stay in;
 // the model decides what a key reaches by the tables alone.
 std::vector<std::string> candidate_keys() {
-  std::vector<std::string> real;
-  for (const auto& field : kavro::kInt16Fields) real.emplace_back(field.key);
-  for (const auto& field : kavro::kInt32Fields) real.emplace_back(field.key);
-  for (const auto& field : kavro::kTextFields) real.emplace_back(field.key);
-  real.emplace_back(kavro::kRawRecordKey);
-  real.emplace_back(kavro::kSettingsLineKey);
+  const std::vector<std::string> real(kavro::kEveryKey.begin(), kavro::kEveryKey.end());
 
   std::vector<std::string> keys;
   std::set<std::string> seen;
@@ -133,8 +134,7 @@ HostText next_key(Input& in) {
   return keys()[index % keys().size()];
 }
 
-HostText next_text(Input& in, std::size_t width) {
-  const std::uint8_t selector = in.byte();
+HostText text_for_selector(std::uint8_t selector, Input& in, std::size_t width) {
   std::size_t length = selector;
   switch (selector) {
     case 0xFF:
@@ -193,15 +193,14 @@ class Model {
         const auto whole = static_cast<std::int64_t>(std::trunc(thousandths));
         return static_cast<std::uint16_t>(static_cast<std::uint64_t>(whole) & 0xFFFFu);
       }
-      case kavro::NumericKind::Bits32:
-        break;
     }
-    fuzz_host::fail("a 32-bit field in the 16-bit table");
+    fuzz_host::fail("a numeric kind the model does not know");
   }
 
-  std::int32_t int32_value(const kavro::NumericField& field) const {
+  std::int32_t int32_value(const kavro::Int32Field& field) const {
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[field.offset + i]) << (8 * i);
+    for (std::size_t i = 0; i < field.width; ++i)
+      value |= static_cast<std::uint32_t>(bytes[field.offset + i]) << (8 * i);
     return static_cast<std::int32_t>(value);
   }
 
@@ -232,15 +231,13 @@ class Model {
         std::memcpy(at, &scale, sizeof scale);
         return;
       }
-      case kavro::NumericKind::Bits32:
-        break;
     }
-    fuzz_host::fail("a 32-bit field in the 16-bit table");
+    fuzz_host::fail("a numeric kind the model does not know");
   }
 
-  void set_int32(const kavro::NumericField& field, std::int32_t value) {
+  void set_int32(const kavro::Int32Field& field, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
-    for (std::size_t i = 0; i < 4; ++i) bytes[field.offset + i] = static_cast<unsigned char>(bits >> (8 * i));
+    for (std::size_t i = 0; i < field.width; ++i) bytes[field.offset + i] = static_cast<unsigned char>(bits >> (8 * i));
   }
 
   void set_text(const kavro::TextField& field, const HostText& value) {
@@ -258,13 +255,10 @@ std::string field_at(std::size_t offset) {
     if (offset >= field.offset && offset < field.offset + field.width) return std::string(field.key);
   }
   for (const auto& field : kavro::kInt32Fields) {
-    if (offset >= field.offset && offset < field.offset + 4) return std::string(field.key);
+    if (offset >= field.offset && offset < field.offset + field.width) return std::string(field.key);
   }
   for (const auto& field : kavro::kInt16Fields) {
-    const std::size_t width = field.kind == kavro::NumericKind::Unsigned8 || field.kind == kavro::NumericKind::Signed8
-                                  ? 1
-                                  : field.kind == kavro::NumericKind::Bits16 ? 2 : 4;
-    if (offset >= field.offset && offset < field.offset + width) return std::string(field.key);
+    if (offset >= field.offset && offset < field.offset + field.width) return std::string(field.key);
   }
   return "no field (reserved)";
 }
@@ -357,6 +351,61 @@ HostText next_line(Input& in, const Model& model) {
       return line;
     }
   }
+}
+
+constexpr std::uint8_t kValueHandedOver = 0xFB;
+constexpr std::uint8_t kValueInRawRecord = 0xFA;
+
+// The value SetStringValue is given. A host's own text is held in a copy of
+// exactly its size; a text in the library's storage is passed where it lies.
+// Either way `text` is what the value holds as the call begins, bounded by
+// the width, which is all the library may measure: the record must end up as
+// if that had been a copy of the host's own.
+struct SetValue {
+  HostText text;
+  std::optional<fuzz_host::ExactText> own_copy;
+  const char* in_library = nullptr;
+  std::string what;
+
+  const char* pointer() const { return in_library != nullptr ? in_library : pass(own_copy); }
+};
+
+void next_set_value(Input& in, const Model& model, std::size_t width, SetValue& value) {
+  const std::uint8_t selector = in.byte();
+  if (selector == kValueHandedOver) {
+    const std::size_t source = in.byte() % (std::size(kavro::kTextFields) + 1);
+    const bool line = source == std::size(kavro::kTextFields);
+    const std::string key(line ? kavro::kSettingsLineKey : kavro::kTextFields[source].key);
+    fuzz_host::reset_calls();
+    if (line) {
+      GetData(key.c_str(), fuzz_host::record_text);
+    } else {
+      GetStringValue(key.c_str(), fuzz_host::record_text);
+    }
+    const char* handed_over = fuzz_host::calls().text;
+    check(handed_over != nullptr, "the getter for \"" + key + "\" handed over nothing");
+    const std::size_t skip = in.byte() % (std::strlen(handed_over) + 1);
+    value.in_library = handed_over + skip;
+    value.what = "the text handed over for \"" + key + "\" from character " + std::to_string(skip);
+  } else if (selector == kValueInRawRecord) {
+    std::size_t offset = in.u16() % kavro::kRecordSize;
+    // A text that would run on past the record is no text a host was handed;
+    // the record's start is read instead, every field's width fitting there.
+    const std::size_t room = kavro::kRecordSize - offset;
+    if (room < width && std::memchr(model.bytes.data() + offset, 0, room) == nullptr) offset = 0;
+    value.in_library = reinterpret_cast<const char*>(fuzz_host::raw_record()) + offset;
+    value.what = "the raw record from byte " + std::to_string(offset);
+  } else {
+    value.text = text_for_selector(selector, in, width);
+    if (value.text.has_value()) value.own_copy.emplace(*value.text);
+    value.what = value.text ? std::to_string(std::strlen(value.own_copy->c_str())) + " characters" : "null";
+    return;
+  }
+  const void* nul = std::memchr(value.in_library, 0, width);
+  const std::size_t length =
+      nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - value.in_library) : width;
+  value.text = std::string(value.in_library, length);
+  fuzz_host::reset_calls();
 }
 
 // The key a call passes, held for the call's length, and how a finding
@@ -468,12 +517,11 @@ std::string make_call(Input& in, Model& model, unsigned export_index, bool null_
     case 7: {
       const KeyedCall call(in, "SetStringValue");
       const auto* field = model_find(kavro::kTextFields, call.key);
-      const HostText value = next_text(in, field != nullptr ? field->width : kavro::kTextFields[0].width);
-      const auto text = host_copy(value);
-      const std::string what =
-          call.what + " with " + (value ? std::to_string(std::strlen(text->c_str())) + " characters" : "null");
-      SetStringValue(call.c_str(), pass(text));
-      if (field != nullptr) model.set_text(*field, value);
+      SetValue value;
+      next_set_value(in, model, field != nullptr ? field->width : kavro::kTextFields[0].width, value);
+      const std::string what = call.what + " with " + value.what;
+      SetStringValue(call.c_str(), value.pointer());
+      if (field != nullptr) model.set_text(*field, value.text);
       check_no_answer(what);
       return what;
     }

@@ -114,7 +114,16 @@ ChildResult run_child(const ChildRun& run) {
   const std::filesystem::path input_path = run.input_file.empty() ? base.string() + ".stdin" : run.input_file;
   const std::filesystem::path output_path = base.string() + ".stdout";
   const std::filesystem::path error_path = base.string() + ".stderr";
+  // Removed however the run ends, a failure to start included.
+  struct CaptureFiles {
+    std::vector<std::filesystem::path> paths;
+    ~CaptureFiles() {
+      std::error_code ignored;
+      for (const std::filesystem::path& path : paths) std::filesystem::remove(path, ignored);
+    }
+  } capture{{output_path, error_path}};
   if (run.input_file.empty()) {
+    capture.paths.push_back(input_path);
     std::ofstream(input_path, std::ios::binary) << run.input_bytes;
   }
 
@@ -158,10 +167,6 @@ ChildResult run_child(const ChildRun& run) {
   }
   result.standard_output = file_contents(output_path);
   result.standard_error = file_contents(error_path);
-  std::error_code ignored;
-  std::filesystem::remove(output_path, ignored);
-  std::filesystem::remove(error_path, ignored);
-  if (run.input_file.empty()) std::filesystem::remove(input_path, ignored);
   return result;
 }
 
@@ -230,6 +235,23 @@ void make_pipe(Pipe& pipe) {
   _exit(127);
 }
 
+// Writing into a pipe the child has closed must fail, not end the test:
+// SIGPIPE is ignored while a child runs, and as it was before afterwards.
+class IgnoredBrokenPipes {
+ public:
+  IgnoredBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  IgnoredBrokenPipes(const IgnoredBrokenPipes&) = delete;
+  IgnoredBrokenPipes& operator=(const IgnoredBrokenPipes&) = delete;
+  ~IgnoredBrokenPipes() { sigaction(SIGPIPE, &previous_, nullptr); }
+
+ private:
+  struct sigaction previous_ {};
+};
+
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
@@ -251,15 +273,9 @@ ChildResult run_child(const ChildRun& run) {
   make_pipe(error);
   make_pipe(report);
 
-  // Writing into a pipe the child has closed must fail, not end the test.
-  struct sigaction ignore_pipe {};
-  ignore_pipe.sa_handler = SIG_IGN;
-  struct sigaction previous_pipe {};
-  sigaction(SIGPIPE, &ignore_pipe, &previous_pipe);
-
+  const IgnoredBrokenPipes ignored_broken_pipes;
   const pid_t child = fork();
   if (child < 0) {
-    sigaction(SIGPIPE, &previous_pipe, nullptr);
     throw std::system_error(errno, std::generic_category(), "fork");
   }
   if (child == 0) {
@@ -271,21 +287,6 @@ ChildResult run_child(const ChildRun& run) {
   output.write_end.close();
   error.write_end.close();
   report.write_end.close();
-
-  // The exec either happened (the report pipe closes unread) or it did not.
-  int report_words[2] = {0, 0};
-  ssize_t reported;
-  do {
-    reported = read(report.read_end.get(), report_words, sizeof(report_words));
-  } while (reported < 0 && errno == EINTR);
-  if (reported > 0) {
-    waitpid(child, nullptr, 0);
-    sigaction(SIGPIPE, &previous_pipe, nullptr);
-    static const char* const steps[] = {"", "cannot enter the working folder of", "cannot open the standard input of",
-                                        "cannot set the standard handles of", "cannot execute"};
-    const int step = report_words[0] >= 1 && report_words[0] <= 4 ? report_words[0] : 4;
-    throw std::runtime_error(std::string(steps[step]) + " " + program + ": " + std::strerror(report_words[1]));
-  }
 
   if (!run.input_file.empty() || run.input_bytes.empty()) input.write_end.close();
   if (input.write_end.open()) set_nonblocking(input.write_end.get());
@@ -305,10 +306,16 @@ ChildResult run_child(const ChildRun& run) {
     kill(child, SIGKILL);
   };
 
-  while (output.read_end.open() || error.read_end.open()) {
-    pollfd watched[3];
+  // The report pipe closes unread when the exec happens and carries the
+  // failing step when it does not; it is watched with the outputs, under
+  // the same timeout, because the child may wait before its exec (on a
+  // FIFO for its input).
+  int report_words[2] = {0, 0};
+  std::size_t reported = 0;
+  while (output.read_end.open() || error.read_end.open() || report.read_end.open()) {
+    pollfd watched[4];
     nfds_t count = 0;
-    Descriptor* owners[3];
+    Descriptor* owners[4];
     const auto watch = [&](Descriptor& fd, short events) {
       if (!fd.open()) return;
       watched[count] = pollfd{fd.get(), events, 0};
@@ -317,6 +324,7 @@ ChildResult run_child(const ChildRun& run) {
     watch(output.read_end, POLLIN);
     watch(error.read_end, POLLIN);
     watch(input.write_end, POLLOUT);
+    watch(report.read_end, POLLIN);
     const int wait_ms = remaining_ms();
     if (run.timeout && wait_ms == 0) {
       kill_for_time();
@@ -333,6 +341,13 @@ ChildResult run_child(const ChildRun& run) {
             write(fd.get(), run.input_bytes.data() + input_written, run.input_bytes.size() - input_written);
         if (n > 0) input_written += static_cast<std::size_t>(n);
         if ((n < 0 && errno != EAGAIN && errno != EINTR) || input_written == run.input_bytes.size()) fd.close();
+        continue;
+      }
+      if (&fd == &report.read_end) {
+        const ssize_t n =
+            read(fd.get(), reinterpret_cast<char*>(report_words) + reported, sizeof(report_words) - reported);
+        if (n > 0) reported += static_cast<std::size_t>(n);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN) || reported == sizeof(report_words)) fd.close();
         continue;
       }
       char buffer[65536];
@@ -360,7 +375,12 @@ ChildResult run_child(const ChildRun& run) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  sigaction(SIGPIPE, &previous_pipe, nullptr);
+  if (reported > 0 && !result.timed_out) {
+    static const char* const steps[] = {"", "cannot enter the working folder of", "cannot open the standard input of",
+                                        "cannot set the standard handles of", "cannot execute"};
+    const int step = report_words[0] >= 1 && report_words[0] <= 4 ? report_words[0] : 4;
+    throw std::runtime_error(std::string(steps[step]) + " " + program + ": " + std::strerror(report_words[1]));
+  }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.end_signal = WTERMSIG(status);
   return result;

@@ -83,6 +83,19 @@ std::set<std::string> files_below(const fs::path& folder) {
   return names;
 }
 
+// The files below `from` into the same places below `to`, file by file:
+// the Windows build's fs::copy refuses to copy into a folder that exists.
+void copy_files(const fs::path& from, const fs::path& to) {
+  for (const std::string& name : files_below(from)) {
+    if (fs::is_directory(from / name)) {
+      fs::create_directories(to / name);
+      continue;
+    }
+    fs::create_directories((to / name).parent_path());
+    fs::copy_file(from / name, to / name);
+  }
+}
+
 // --- showing a difference ---------------------------------------------------
 
 // A line as the reader needs to see it: the bytes that do not print, CR
@@ -146,10 +159,10 @@ std::string unified_diff(const std::string& expected, const std::string& actual)
     if (i < a.size() && j < b.size() && a[i] == b[j]) {
       steps.push_back({' ', a[i++]});
       ++j;
-    } else if (j < b.size() && (i == a.size() || common[i][j + 1] >= common[i + 1][j])) {
-      steps.push_back({'+', b[j++]});
-    } else {
+    } else if (i < a.size() && (j == b.size() || common[i + 1][j] >= common[i][j + 1])) {
       steps.push_back({'-', a[i++]});
+    } else {
+      steps.push_back({'+', b[j++]});
     }
   }
   constexpr std::size_t kContext = 2;
@@ -186,7 +199,7 @@ class ToolCase : public ::testing::Test {
     fs::remove_all(work);
     fs::create_directories(work);
     const fs::path in = folder_ / "in", out = folder_ / "out";
-    if (fs::is_directory(in)) fs::copy(in, work, fs::copy_options::recursive);
+    copy_files(in, work);
 
     ASSERT_TRUE(fs::is_regular_file(folder_ / "args")) << folder_.string() << " has no args file";
     kavro_test::ChildRun run;

@@ -4,9 +4,9 @@
 // export.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <iterator>
 
+#include "support/host_callbacks.h"
 #include "windows/loaded_dll.h"
 
 namespace {
@@ -20,11 +20,9 @@ FARPROC address_of(Function* function) {
 
 // The address each import was bound to, in the order of the export table.
 // Taking the address of a dllimport function reads its import slot.
-const FARPROC kImported[] = {
-    address_of(&GetData),        address_of(&GetInt16Value),  address_of(&GetInt32Value),
-    address_of(&GetStringValue), address_of(&SetData),        address_of(&SetInt16Value),
-    address_of(&SetInt32Value),  address_of(&SetStringValue), address_of(&parseSP),
-};
+#define KAVRO_IMPORTED(ordinal, name, exported) address_of(&name),
+const FARPROC kImported[] = {KAVRO_FOR_EACH_EXPORT(KAVRO_IMPORTED)};
+#undef KAVRO_IMPORTED
 static_assert(std::size(kImported) == kExports.size());
 
 TEST(ImportLibrary, EveryImportIsBoundToTheDllsExport) {
@@ -37,20 +35,18 @@ TEST(ImportLibrary, EveryImportIsBoundToTheDllsExport) {
   }
 }
 
-const char* answer;
-void KAVRO_CALL keep_answer(const char* text) { answer = text; }
-std::uint16_t year;
-void KAVRO_CALL keep_year(std::uint16_t value) { year = value; }
+using host_support::calls;
 
 TEST(ImportLibrary, CallsThroughTheImportsReachTheLibrary) {
-  answer = nullptr;
-  SetData(nullptr, keep_answer);
-  EXPECT_STREQ(answer, "HELLO");
+  host_support::reset_calls();
+  SetData(nullptr, host_support::record_text);
+  EXPECT_STREQ(calls().text, "HELLO");
 
   SetInt16Value("year", 2027);
-  year = 0;
-  GetInt16Value("year", keep_year);
-  EXPECT_EQ(year, 2027);
+  host_support::reset_calls();
+  GetInt16Value("year", host_support::record_int16);
+  EXPECT_EQ(calls().int16_calls, 1);
+  EXPECT_EQ(calls().int16_value, 2027);
 }
 
 }  // namespace
