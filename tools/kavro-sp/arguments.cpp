@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "KAVRO_USBinterface.h"
+#include "device_arguments.h"
 #include "kavro_sp_version.h"
 #include "library_version.h"
 #include "settings_view.h"
@@ -17,7 +18,8 @@ namespace {
 
 constexpr const char* kToolDescription =
     "kavro-sp reads, changes and compares the settings line of a KAVRO field measuring device\n"
-    "(\"SP#\", 544 hexadecimal digits, CR LF), through the KAVRO_USBinterface library.\n"
+    "(\"SP#\", 544 hexadecimal digits, CR LF), through the KAVRO_USBinterface library, and carries it\n"
+    "to and from the device over its USB serial link.\n"
     "A FILE may be a device log: the settings line is the line holding \"SP#\" and its digits, at\n"
     "its start or behind blanks or a timestamp; line ends CR LF, LF or CR; UTF-8 (a byte-order mark\n"
     "is skipped) or UTF-16 with a byte-order mark (decoded). Broken lines are skipped with a word;\n"
@@ -34,6 +36,8 @@ constexpr const char* kToolFooter =
     "  kavro-sp new pm_name=FM-0001 ubloxbaudrate=0x2580\n"
     "  kavro-sp diff old.sp new.sp\n"
     "  kavro-sp keys\n"
+    "  kavro-sp read --port /dev/ttyUSB0 -o saved.sp\n"
+    "  kavro-sp write --port COM3 --verify new.sp\n"
     "Exit status: 0 on success, 1 on an error (diff: 1 when the lines differ, 2 on an error),\n"
     "2 on a wrong command line.\n";
 
@@ -196,6 +200,10 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
 
   CLI::App* keys = app.add_subcommand("keys", "List every key with its kind, range, offset and width in the record.");
 
+  add_port_options(*show, arguments.device, false);
+  add_port_options(*set, arguments.device, true);
+  const DeviceCommands device = add_device_commands(app, arguments.device, arguments.output);
+
   try {
     app.parse(argc, argv);
     const LinePick pick = last_line ? LinePick::Last : LinePick::First;
@@ -216,6 +224,15 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
       arguments.command = CommandName::Diff;
     } else if (keys->parsed()) {
       arguments.command = CommandName::Keys;
+    } else if (device.ports->parsed()) {
+      arguments.command = CommandName::Ports;
+    } else if (device.read->parsed()) {
+      arguments.command = CommandName::Read;
+    } else if (device.write->parsed()) {
+      arguments.command = CommandName::Write;
+    }
+    if (arguments.device.port_given && (show->count("FILE") > 0 || arguments.change.file != "-")) {
+      throw ToolError(ErrorKind::Usage, "--port stands in place of FILE: give one of the two");
     }
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {

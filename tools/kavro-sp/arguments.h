@@ -6,18 +6,20 @@
 #include <vector>
 
 #include "commands.h"
+#include "device_commands.h"
 
 namespace kavro_sp {
 
-enum class CommandName { Show, Set, New, Diff, Keys };
+enum class CommandName { Show, Set, New, Diff, Keys, Ports, Read, Write };
 
 struct Arguments {
   CommandName command = CommandName::Show;
   ShowRequest show;
   ChangeRequest change;
-  std::string output = "-";  // set and new: "-" for standard output
+  std::string output = "-";  // set, new and read: "-" for standard output
   bool force = false;        // set and new: replace a read-only OUT
   DiffRequest diff;
+  DeviceRequest device;  // ports, read, write; show and set with --port
 };
 
 struct ParsedArguments {

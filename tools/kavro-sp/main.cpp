@@ -4,6 +4,7 @@
 #include "arguments.h"
 #include "atomic_output.h"
 #include "commands.h"
+#include "device_commands.h"
 #include "tool_error.h"
 
 namespace {
@@ -33,9 +34,18 @@ void deliver_line(const kavro_sp::ChangeResult& result, const kavro_sp::Argument
 int run(const kavro_sp::Arguments& arguments) {
   switch (arguments.command) {
     case CommandName::Show:
-      kavro_sp::write_standard_output(kavro_sp::run_show(arguments.show), false);
+      kavro_sp::write_standard_output(arguments.device.port_given
+                                          ? kavro_sp::run_show_device(arguments.device.link, arguments.show.json,
+                                                                      arguments.show.show_secrets)
+                                          : kavro_sp::run_show(arguments.show),
+                                      false);
       return 0;
     case CommandName::Set:
+      if (arguments.device.port_given) {
+        kavro_sp::write_standard_output(kavro_sp::run_set_device(arguments.device, arguments.change.changes), false);
+        return 0;
+      }
+      [[fallthrough]];
     case CommandName::New:
       deliver_line(kavro_sp::run_change(arguments.change), arguments);
       return 0;
@@ -46,6 +56,15 @@ int run(const kavro_sp::Arguments& arguments) {
     }
     case CommandName::Keys:
       kavro_sp::write_standard_output(kavro_sp::run_keys(), false);
+      return 0;
+    case CommandName::Ports:
+      kavro_sp::write_standard_output(kavro_sp::run_ports(arguments.device.json), false);
+      return 0;
+    case CommandName::Read:
+      deliver_line(kavro_sp::run_read(arguments.device.link), arguments.output);
+      return 0;
+    case CommandName::Write:
+      kavro_sp::write_standard_output(kavro_sp::run_write(arguments.device), false);
       return 0;
   }
   return 2;
