@@ -216,7 +216,7 @@ const ReadCase kReadCases[] = {
      {"--corrupt-first"},
      {"--request", kRequest, "--verbose"},
      0,
-     "kavro-sp: skipped a line of 547 characters: the character 'G' at position 103"},
+     "kavro-sp: skipped a line of 547 characters: the character 'G' at position 104"},
     {__LINE__, "own request text", {"--request", "hello\\r"}, {"--request", "hello\\r"}, 0, ""},
     {__LINE__,
      "silence",

@@ -129,7 +129,7 @@ class StandIn {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.rfind(kavro::kLinePrefix, 0) != 0 || kavro_sp::diagnose_settings_line(line)) return;
     try {
-      kavro_sp::load_settings_line(line, "received");
+      kavro_sp::load_settings_line(line, "received", kavro_sp::LinePick::First, std::cerr);
     } catch (const kavro_sp::ToolError&) {
       return;
     }
@@ -170,7 +170,7 @@ int run(const Behaviour& behaviour) {
   if (behaviour.line_file.empty()) {
     kavro_sp::load_zeroed_record();
   } else {
-    kavro_sp::load_settings_line(kavro_sp::read_input(behaviour.line_file), behaviour.line_file);
+    kavro_sp::load_settings_from(behaviour.line_file, kavro_sp::LinePick::First);
   }
   std::string port_path;
   int held_port = -1;

@@ -10,6 +10,7 @@
 #include "json_output.h"
 #include "line/line_format.h"
 #include "line_input.h"
+#include "record_bytes.h"
 #include "serial/link.h"
 #include "serial/serial_port.h"
 #include "settings_view.h"
@@ -71,7 +72,7 @@ Link open_link(const LinkRequest& request) {
 
 // Has the library take the device's line, then builds the line back.
 std::string library_line_of(const std::string& device_line, const std::string& port) {
-  load_settings_line(device_line, "the line from port " + port);
+  load_settings_line(device_line, "the line from port " + port, LinePick::First, std::cerr);
   return built_settings_line();
 }
 
@@ -87,7 +88,7 @@ std::string send_line(Link& link, const std::string& line, bool verify) {
   LineWait wait = link.wait;
   wait.own_line = without_line_end(line);
   const std::string answer = serial::read_device_line(*link.port, wait, link.trace);
-  load_settings_line(line, "the line sent");
+  load_settings_line(line, "the line sent", LinePick::First, std::cerr);
   const Snapshot sent = read_all_settings();
   library_line_of(answer, link.port->name());
   const std::vector<Difference> differ = differences(sent, read_all_settings());
@@ -150,7 +151,7 @@ std::string run_read(const LinkRequest& request) {
 std::string run_write(const DeviceRequest& request) {
   // Nothing goes to the device, and no port is opened, for a line the
   // library refuses.
-  load_settings_line(read_input(request.file), input_name(request.file));
+  load_settings_from(request.file, LinePick::First);
   const std::string line = built_settings_line();
   Link link = open_link(request.link);
   return send_line(link, line, request.verify);
@@ -158,9 +159,10 @@ std::string run_write(const DeviceRequest& request) {
 
 std::string run_show_device(const LinkRequest& request, bool json, bool show_secrets) {
   const std::string line = run_read(request);
-  load_settings_line(line, "the device's line");
+  load_settings_line(line, "the device's line", LinePick::First, std::cerr);
   const Snapshot snapshot = read_all_settings();
-  return json ? show_json(snapshot, show_secrets) : show_text(snapshot, show_secrets);
+  const RecordBytes record = loaded_record_bytes();
+  return json ? show_json(snapshot, record, show_secrets) : show_text(snapshot, show_secrets) + reserved_text(record);
 }
 
 std::string run_set_device(const DeviceRequest& request, const std::vector<std::string>& changes) {

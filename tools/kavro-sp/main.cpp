@@ -61,7 +61,7 @@ int run(const kavro_sp::Arguments& arguments) {
       kavro_sp::write_standard_output(kavro_sp::run_ports(arguments.device.json), false);
       return 0;
     case CommandName::Read:
-      deliver_line(kavro_sp::run_read(arguments.device.link), arguments.output);
+      deliver_line(kavro_sp::ChangeResult{kavro_sp::run_read(arguments.device.link), {}}, arguments);
       return 0;
     case CommandName::Write:
       kavro_sp::write_standard_output(kavro_sp::run_write(arguments.device), false);
