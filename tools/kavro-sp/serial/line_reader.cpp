@@ -11,6 +11,17 @@ std::string count_of(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// How many of the last bytes of `held` may be the start of a prefix that
+// the next bytes complete.
+std::size_t prefix_start_length(std::string_view held) {
+  for (std::size_t length = kavro::kLinePrefix.size() - 1; length > 0; --length) {
+    if (held.size() >= length && held.substr(held.size() - length) == kavro::kLinePrefix.substr(0, length)) {
+      return length;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 void SettingsLineReader::expect_echo(std::string_view own_line, std::size_t own_copies_to_ignore) {
@@ -23,26 +34,45 @@ void SettingsLineReader::feed(std::string_view chunk) {
   bytes_seen_ += chunk.size();
   while (!chunk.empty()) {
     const std::size_t end = chunk.find('\n');
-    const std::string_view piece = chunk.substr(0, end);
-    if (current_.size() + piece.size() <= kLongestLine) {
-      current_.append(piece);
-    } else {
-      // Too long to be a settings line: what is held is dropped, and the
-      // line starts again at the last prefix in the new bytes, if any.
-      const std::size_t start = piece.rfind(kavro::kLinePrefix);
-      const bool restart = start != std::string_view::npos && piece.size() - start <= kLongestLine;
-      junk_bytes_ += current_.size() + (restart ? start : piece.size());
-      current_.assign(restart ? piece.substr(start) : std::string_view());
-    }
+    hold(chunk.substr(0, end));
     if (end == std::string_view::npos) return;
     end_line();
     chunk.remove_prefix(end + 1);
   }
 }
 
+void SettingsLineReader::hold(std::string_view piece) {
+  // A slice at a time, so that what is held never passes twice the longest
+  // line however large the port's read.
+  while (!piece.empty()) {
+    const std::string_view slice = piece.substr(0, kLongestLine);
+    piece.remove_prefix(slice.size());
+    current_.append(slice);
+    if (current_.size() <= kLongestLine) continue;
+    // Too long to be a settings line: the line is dropped up to its last
+    // prefix, wherever that arrived, if what follows it still fits; else
+    // all of it but the bytes that may begin a prefix the next read ends.
+    std::size_t keep_from = current_.rfind(kavro::kLinePrefix);
+    const bool at_prefix = keep_from != std::string::npos && current_.size() - keep_from <= kLongestLine;
+    if (!at_prefix) keep_from = current_.size() - prefix_start_length(current_);
+    junk_bytes_ += keep_from > junk_counted_ ? keep_from - junk_counted_ : 0;
+    junk_counted_ = junk_counted_ > keep_from ? junk_counted_ - keep_from : 0;
+    current_.erase(0, keep_from);
+    if (!at_prefix) {
+      // Junk unless a prefix grows out of them: counted now, taken back then.
+      junk_bytes_ += current_.size() - junk_counted_;
+      junk_counted_ = current_.size();
+    }
+  }
+}
+
 void SettingsLineReader::end_line() {
   std::string line;
   line.swap(current_);
+  // The line's first bytes may be counted as junk already (see hold());
+  // what follows counts the whole line afresh.
+  junk_bytes_ -= junk_counted_;
+  junk_counted_ = 0;
   // CR LF is the device's line end; LF alone ends a line as well.
   std::size_t line_end_bytes = 1;
   if (!line.empty() && line.back() == '\r') {

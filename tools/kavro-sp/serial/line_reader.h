@@ -22,9 +22,9 @@ struct SkippedLine {
 class SettingsLineReader {
  public:
   // The longest line the reader holds: a settings line with room for a
-  // log prefix. A longer one is dropped as it arrives (up to a prefix in
-  // it), so a port that streams without line ends cannot make the host
-  // hold more than this.
+  // log prefix. A longer one is dropped as it arrives (up to its last
+  // prefix, however the reads cut it), so a port that streams without line
+  // ends cannot make the host hold more than this between reads.
   static constexpr std::size_t kLongestLine = 1024;
   // Settings lines completed but not yet taken; more are counted and dropped.
   static constexpr std::size_t kHeldLines = 4;
@@ -58,6 +58,7 @@ class SettingsLineReader {
   std::string describe_arrivals() const;
 
  private:
+  void hold(std::string_view piece);
   void end_line();
 
   std::string current_;
@@ -65,6 +66,7 @@ class SettingsLineReader {
   std::vector<SkippedLine> skipped_;
   std::size_t skipped_count_ = 0;
   std::size_t junk_bytes_ = 0;
+  std::size_t junk_counted_ = 0;  // first bytes of current_ already counted in junk_bytes_
   std::size_t bytes_seen_ = 0;
   std::size_t dropped_lines_ = 0;
   std::string own_line_;
