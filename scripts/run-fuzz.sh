@@ -10,6 +10,9 @@
 #
 # parse_line and call_sequence run for the given time each; the parser's
 # build with the portable line codec, a smaller space, for half of it.
+# kavro-sp's log scanner and serial line reader run for the given time each,
+# on inputs of up to 16 KiB (their seeds of endless lines, longer, replay in
+# the tests).
 #
 # A finding is kept under build/fuzz/fuzz-runs/<target>/findings/. Once the
 # fault is fixed, the input goes into fuzz/corpus/<target>/, named after what
@@ -18,9 +21,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-targets=(parse_line call_sequence parse_line_portable)
-declare -A budget=([parse_line]=$seconds [call_sequence]=$seconds [parse_line_portable]=$(((seconds + 1) / 2)))
-declare -A corpus=([parse_line]=parse_line [call_sequence]=call_sequence [parse_line_portable]=parse_line)
+targets=(parse_line call_sequence parse_line_portable log_scanner serial_line_reader)
+declare -A budget=([parse_line]=$seconds [call_sequence]=$seconds [parse_line_portable]=$(((seconds + 1) / 2))
+                   [log_scanner]=$seconds [serial_line_reader]=$seconds)
+declare -A corpus=([parse_line]=parse_line [call_sequence]=call_sequence [parse_line_portable]=parse_line
+                   [log_scanner]=log_scanner [serial_line_reader]=serial_line_reader)
+declare -A max_len=([log_scanner]=16384 [serial_line_reader]=16384)
 runs=build/fuzz/fuzz-runs
 coverage_build=build/fuzz/coverage
 
@@ -46,6 +52,7 @@ for target in "${targets[@]}"; do
   options=(-max_total_time="${budget[$target]}" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048
            -artifact_prefix="$work/findings/")
   [ "$target" = call_sequence ] && options+=(-dict=fuzz/keys.dict)
+  [ -n "${max_len[$target]:-}" ] && options+=(-max_len="${max_len[$target]}")
 
   echo
   echo "=== fuzzing ${target} for ${budget[$target]} s"
@@ -100,6 +107,7 @@ coverage_report() {
 }
 coverage_report block-codec src/ parse_line call_sequence
 coverage_report portable-codec src/line/ parse_line_portable
+coverage_report kavro-sp-readers tools/kavro-sp/ log_scanner serial_line_reader
 
 echo
 echo "=== fuzz summary"
