@@ -26,7 +26,13 @@ declare -A budget=([parse_line]=$seconds [call_sequence]=$seconds [parse_line_po
                    [log_scanner]=$seconds [serial_line_reader]=$seconds)
 declare -A corpus=([parse_line]=parse_line [call_sequence]=call_sequence [parse_line_portable]=parse_line
                    [log_scanner]=log_scanner [serial_line_reader]=serial_line_reader)
-declare -A max_len=([log_scanner]=16384 [serial_line_reader]=16384)
+declare -A max_len=([log_scanner]=16384 [serial_line_reader]=16384 [json_import]=16384)
+# The settings file import, in a tree that has it.
+if [ -f tools/kavro-sp/json_input.cpp ]; then
+  targets+=(json_import json_round_trip)
+  budget+=([json_import]=$seconds [json_round_trip]=$seconds)
+  corpus+=([json_import]=json_import [json_round_trip]=json_round_trip)
+fi
 runs=build/fuzz/fuzz-runs
 coverage_build=build/fuzz/coverage
 
@@ -108,6 +114,7 @@ coverage_report() {
 coverage_report block-codec src/ parse_line call_sequence
 coverage_report portable-codec src/line/ parse_line_portable
 coverage_report kavro-sp-readers tools/kavro-sp/ log_scanner serial_line_reader
+[ -f tools/kavro-sp/json_input.cpp ] && coverage_report kavro-sp-json tools/kavro-sp/ json_import json_round_trip
 
 echo
 echo "=== fuzz summary"

@@ -1,0 +1,120 @@
+// kavro-sp's settings file import (set --from) on arbitrary bytes as the
+// file, applied as the tool applies it over a fixed record: one whose every
+// byte differs from its neighbours, reserved bytes and bytes behind text
+// terminators included. Either the import reports problems, each naming
+// the file, and the tool writes nothing; or the record it leaves is one the
+// library takes and builds back, and every setting the file does not name,
+// and every field the file names neither as a setting nor among its record
+// bytes, holds the base record's value and bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_host.h"
+#include "json_format.h"
+#include "json_input.h"
+#include "line_input.h"
+#include "record_image.h"
+#include "settings_view.h"
+#include "tool_error.h"
+
+namespace {
+
+using fuzz_host::check;
+using Json = nlohmann::json;
+
+const std::string kFileName = "settings.json";
+
+kavro_sp::RecordImage base_record() {
+  kavro_sp::RecordImage image{};
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 151 + 7);
+  return image;
+}
+
+// The members a file names, as a JSON reader of its own sees them.
+struct NamedMembers {
+  std::set<std::string> settings;
+  std::set<std::string> masked;
+  std::set<std::string> record_bytes;
+};
+
+bool read_names(std::string_view text, NamedMembers& named) {
+  const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return false;
+  const auto settings = document.find(std::string(kavro_sp::kSettingsMember));
+  if (settings != document.end() && settings->is_object()) {
+    for (const auto& [key, value] : settings->items()) {
+      named.settings.insert(key);
+      if (value.is_object()) named.masked.insert(key);
+    }
+  }
+  const auto bytes = document.find(std::string(kavro_sp::kRecordBytesMember));
+  if (bytes != document.end() && bytes->is_object()) {
+    for (const auto& item : bytes->items()) named.record_bytes.insert(item.key());
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const kavro_sp::RecordImage base = base_record();
+  kavro_sp::load_record(base);
+  const kavro_sp::Snapshot base_settings = kavro_sp::read_all_settings();
+
+  // As set --from does it: the file is read, the line loaded, the file
+  // applied; any problem and the tool stops before it writes.
+  std::vector<std::string> problems;
+  try {
+    const kavro_sp::SettingsFile file = kavro_sp::parse_settings_file(text, kFileName, problems);
+    kavro_sp::load_record(base);
+    kavro_sp::apply_settings_file(file, kFileName, problems);
+  } catch (const kavro_sp::ToolError& error) {
+    // The tool's own refusal, which it reports before it writes anything.
+    // Anything else thrown (a parser's exception) is a finding: its text
+    // is not one of the tool's messages, which never quote the file.
+    check(std::string_view(error.what()).find(kFileName) != std::string_view::npos,
+          "the import's error does not name the file");
+    return 0;
+  }
+  if (!problems.empty()) {
+    for (const std::string& problem : problems) {
+      check(problem.rfind(kFileName, 0) == 0, "a problem of the settings file does not name the file");
+      check(problem.find('\n') == std::string::npos, "a problem of the settings file takes more than a line");
+    }
+    return 0;
+  }
+
+  NamedMembers named;
+  check(read_names(text, named), "the import took a file that is no JSON object");
+  const kavro_sp::RecordImage after = kavro_sp::current_record();
+  const std::string line = kavro_sp::built_settings_line();
+  fuzz_host::RecordBytes decoded{};
+  check(fuzz_host::decode_line(line, decoded), "the imported record builds no settings line");
+  check(std::memcmp(decoded.data(), after.data(), after.size()) == 0, "the imported record's line is another record");
+
+  const std::vector<kavro_sp::Setting>& settings = kavro_sp::all_settings();
+  const kavro_sp::Snapshot after_settings = kavro_sp::read_all_settings();
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    const std::string key(settings[i].key);
+    const bool untouched = named.settings.count(key) == 0 || named.masked.count(key) != 0;
+    if (untouched && named.record_bytes.count(key) == 0) {
+      check(after_settings[i] == base_settings[i], key + ", which the file does not set, lost the base's value");
+    }
+  }
+  for (const kavro_sp::RecordField& field : kavro_sp::record_fields()) {
+    const std::string name(field.name);
+    const bool as_setting =
+        field.setting != nullptr && named.settings.count(name) != 0 && named.masked.count(name) == 0;
+    if (as_setting || named.record_bytes.count(name) != 0) continue;
+    check(std::memcmp(after.data() + field.offset, base.data() + field.offset, field.width) == 0,
+          "the bytes of " + name + ", which the file does not name, changed");
+  }
+  return 0;
+}
