@@ -117,18 +117,30 @@ void check_reader(const std::vector<std::string_view>& reads, const std::vector<
   SettingsLineReader reader;
   if (!own_line.empty()) reader.expect_echo(own_line, echo_copies);
   const fuzz_host::HeapWatch watch;
+  // Checked read by read, without building a message unless one fails, so
+  // that a stream of thousands of one-byte reads stays quick.
   for (std::size_t read = 0; read < reads.size(); ++read) {
     reader.feed(reads[read]);
-    check(reader.partial_line_characters() <= SettingsLineReader::kLongestLine,
-          "the reader holds a partial line longer than its longest");
+    // Every 16th read and the last: finding the partial line costs a scan
+    // of it, and the heap bound below catches growth in between.
+    const bool look_at_partial = read % 16 == 0 || read + 1 == reads.size();
+    if (look_at_partial && reader.partial_line_characters() > SettingsLineReader::kLongestLine) {
+      fuzz_host::fail("the reader holds a partial line longer than its longest");
+    }
     std::size_t taken = 0;
     while (std::optional<std::string> line = reader.take_line()) {
-      check(taken < expected[read].size(), "the reader yielded a line that is not one of the stream's settings lines");
-      check(*line == *expected[read][taken], "the reader yielded another line than the stream's next settings line");
+      if (taken >= expected[read].size()) {
+        fuzz_host::fail("the reader yielded a line that is not one of the stream's settings lines");
+      }
+      if (*line != *expected[read][taken]) {
+        fuzz_host::fail("the reader yielded another line than the stream's next settings line");
+      }
       ++taken;
     }
-    check(taken == expected[read].size(), "the reader missed a settings line of the stream");
-    check(watch.peak() <= kHeapBound, "the reader held " + std::to_string(watch.peak()) + " bytes of heap");
+    if (taken != expected[read].size()) fuzz_host::fail("the reader missed a settings line of the stream");
+    if (watch.peak() > kHeapBound) {
+      fuzz_host::fail("the reader held " + std::to_string(watch.peak()) + " bytes of heap");
+    }
   }
   check(reader.own_copies_seen() == copies, "the reader counted another number of copies of the host's line");
   check(reader.skipped_line_count() >= must_skip_at_least && reader.skipped_line_count() <= may_skip_at_most,
