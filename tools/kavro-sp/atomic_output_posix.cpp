@@ -241,8 +241,8 @@ void write_output_file(const std::string& path, std::string_view bytes, const Ou
   }
   if (options.input && options.input->device == static_cast<std::uint64_t>(status.st_dev) &&
       options.input->inode == static_cast<std::uint64_t>(status.st_ino) && options.input_other_lines > 0) {
-    throw ToolError("not writing " + path + ": it is the input " + options.input_name + ", which holds " +
-                    lines_text(options.input_other_lines) + " besides the settings line that would be lost");
+    throw ToolError("not writing " + path + ": the line was read from it (" + options.input_name + "), and the " +
+                    lines_text(options.input_other_lines) + " it holds would be lost");
   }
   if (!options.force && read_only(target, status)) {
     throw ToolError("not writing " + path + ": it is read-only; --force replaces it");

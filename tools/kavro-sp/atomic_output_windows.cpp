@@ -141,8 +141,8 @@ void write_output_file(const std::string& path, std::string_view bytes, const Ou
     std::error_code ignored;
     if (options.input && !options.input->path.empty() && options.input_other_lines > 0 &&
         fs::equivalent(fs::path(options.input->path), target, ignored)) {
-      throw ToolError("not writing " + path + ": it is the input " + options.input_name + ", which holds " +
-                      lines_text(options.input_other_lines) + " besides the settings line that would be lost");
+      throw ToolError("not writing " + path + ": the line was read from it (" + options.input_name + "), and the " +
+                      lines_text(options.input_other_lines) + " it holds would be lost");
     }
     if (!options.force && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
       throw ToolError("not writing " + path + ": it is read-only; --force replaces it");
