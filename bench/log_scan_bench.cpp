@@ -6,12 +6,12 @@
 // A log with few settings lines is the common and the costly case: nearly
 // every byte is skipped, so the figure is the cost of skipping.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "input_source.h"
 #include "line/line_format.h"

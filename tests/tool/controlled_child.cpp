@@ -24,8 +24,7 @@ std::string file_contents(const std::filesystem::path& path) {
 }  // namespace
 
 ControlledChild::ControlledChild(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                 const std::filesystem::path& working_folder,
-                                 const std::filesystem::path& input_file) {
+                                 const std::filesystem::path& working_folder, const std::filesystem::path& input_file) {
   const std::filesystem::path base = working_folder.parent_path() / working_folder.filename();
   output_file_ = base.string() + ".stdout";
   error_file_ = base.string() + ".stderr";

@@ -15,8 +15,8 @@ namespace kavro_test {
 
 struct ControlledEnd {
   bool killed_at_limit = false;
-  int exit_status = -1;     // when it exited
-  int end_signal = 0;       // the signal that ended it, else 0
+  int exit_status = -1;  // when it exited
+  int end_signal = 0;    // the signal that ended it, else 0
   long peak_resident_kib = 0;
   std::string standard_output;
   std::string standard_error;

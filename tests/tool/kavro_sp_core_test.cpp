@@ -398,7 +398,8 @@ TEST(ParseChange, NoMessageRepeatsTheValue) {
       try {
         parse_change(key + "=" + attempt);
         const Setting* setting = find_setting(key);
-        ASSERT_TRUE(setting != nullptr && setting->kind == SettingKind::Text && attempt.size() <= longest_text(*setting))
+        ASSERT_TRUE(setting != nullptr && setting->kind == SettingKind::Text &&
+                    attempt.size() <= longest_text(*setting))
             << key << " took " << attempt;
       } catch (const ToolError& error) {
         EXPECT_EQ(std::string(error.what()).find(attempt), std::string::npos) << error.what();
@@ -486,8 +487,8 @@ TEST(DiagnoseLine, EveryByteAtEveryDigitPosition) {
       } else {
         ASSERT_TRUE(fault.has_value()) << "byte " << byte << " at " << position;
         // Positions count from 1, at the 'S'.
-        ASSERT_NE(fault->find(" at position " + std::to_string(position + 1) + " (in " +
-                              part_of_line_at(position + 1) + ") "),
+        ASSERT_NE(fault->find(" at position " + std::to_string(position + 1) + " (in " + part_of_line_at(position + 1) +
+                              ") "),
                   std::string::npos)
             << *fault;
         ASSERT_NE(fault->find("is not a hexadecimal digit"), std::string::npos) << *fault;

@@ -3,6 +3,8 @@
 // the same answer each way, since a pipe or a port hands over chunks cut
 // anywhere. Then what a load tells the user, and the exact diff of the
 // record's bytes, walked over every byte of the record.
+#include "log_scanner.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,7 +14,6 @@
 #include "diff.h"
 #include "line/line_format.h"
 #include "line_input.h"
-#include "log_scanner.h"
 #include "record_bytes.h"
 #include "secret_input.h"
 #include "settings_view.h"
@@ -93,7 +94,8 @@ std::vector<Row> rows() {
       {__LINE__, kLine + " x\r\n", {0, 0, 0, 0, 1, 1}},
       // Several lines: repeats count as one record, case does not count.
       {__LINE__, kLine + "\r\n" + kOther + "\r\n" + kLine + "\r\n", {1, 3, 3, 2, 0, 3}},
-      {__LINE__, kLine + "\r\n" + "sp#" + "\r\nSP#" + std::string(544, 'a') + "\r\n" + "SP#" + std::string(544, 'A'),
+      {__LINE__,
+       kLine + "\r\n" + "sp#" + "\r\nSP#" + std::string(544, 'a') + "\r\n" + "SP#" + std::string(544, 'A'),
        {1, 4, 3, 2, 0, 4}},
       // UTF-16 as a Windows shell writes it, both byte orders.
       {__LINE__, utf16("log \xE9\r\n" + kLine + "\r\n", true), {2, 2, 1, 1, 0, 2}, InputEncoding::Utf16LittleEndian},
@@ -318,7 +320,7 @@ TEST(ExactDiff, EveryByteChangedAloneIsOneDifferenceNamingItsPart) {
       const std::vector<HiddenDifference> hidden =
           hidden_differences(before.bytes, before.settings, after.bytes, after.settings);
       ASSERT_EQ(shown.size() + hidden.size(), 1u) << "offset " << offset << " flip " << flip;
-      const std::string named = !shown.empty()            ? std::string(shown[0].setting->key)
+      const std::string named = !shown.empty()                 ? std::string(shown[0].setting->key)
                                 : hidden[0].setting != nullptr ? std::string(hidden[0].setting->key)
                                                                : hidden[0].where;
       EXPECT_EQ(named, part_at(offset)) << "offset " << offset;

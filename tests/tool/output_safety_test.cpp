@@ -4,14 +4,13 @@
 // and runs interrupted by real signals at random moments. POSIX only; the
 // rules Windows shares are cases under cases/.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,9 +43,7 @@ std::string contents(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // The example's line with month (record offset 14) set to 1, worked out
 // from the line itself: what "set EXAMPLE month=1" must write.
@@ -300,8 +297,7 @@ TEST_F(OutputSafety, InterruptedRunsLeaveTheOldFileOrTheNewOneAndNothingElse) {
       (void)end;
     }
     std::cout << "signal " << signal_number << " (" << strsignal(signal_number) << "): " << kRuns << " runs, "
-              << replaced << " replaced OUT, " << kept << " kept it, " << left_behind
-              << " left a temporary file\n";
+              << replaced << " replaced OUT, " << kept << " kept it, " << left_behind << " left a temporary file\n";
     if (signal_number == SIGKILL) {
       EXPECT_LE(left_behind, kRuns / 50) << "SIGKILL";
     } else {

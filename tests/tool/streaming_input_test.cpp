@@ -3,10 +3,9 @@
 // more than a bounded amount of memory (the peak resident set of the run,
 // from wait4, is held against kResidentBound).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -123,8 +122,7 @@ TEST_F(StreamingInput, AGibibyteFileWithItsLineAtTheEndInBoundedMemory) {
     const std::string head = "boot 1.2\r\n";
     ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
     const std::string tail = "\r\n" + kLine;
-    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(kGibibyte)),
-              static_cast<ssize_t>(tail.size()));
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(kGibibyte)), static_cast<ssize_t>(tail.size()));
     close(fd);
   }
   const std::string expected = show_of_example();

@@ -132,9 +132,10 @@ std::string usage_message(const CLI::ParseError& error, const CLI::App& app, int
 // wrong command, and its value must not reach a "cannot open" message.
 void refuse_assignment_as_file(const std::string& file, bool parsed, int argc, const char* const* argv) {
   if (!parsed || !is_assignment(file) || file.find_first_of("/\\") != std::string::npos) return;
-  throw ToolError(ErrorKind::Usage, "argument " + std::to_string(position_of(file, argc, argv)) +
-                                        " is of the form KEY=VALUE, where a FILE is expected (a file whose name holds '=' is "
-                                        "named with its folder, as ./NAME)");
+  throw ToolError(ErrorKind::Usage,
+                  "argument " + std::to_string(position_of(file, argc, argv)) +
+                      " is of the form KEY=VALUE, where a FILE is expected (a file whose name holds '=' is "
+                      "named with its folder, as ./NAME)");
 }
 
 }  // namespace

@@ -119,8 +119,7 @@ Temporary create_temporary(const fs::path& folder, const std::string& path, Temp
 
 // Gives the unnamed file its name in the folder and renames it over the
 // target at once, interrupts held: the name exists for two system calls.
-bool name_and_rename(Temporary& temporary, const fs::path& folder, const fs::path& target,
-                     TemporaryFileGuard& guard) {
+bool name_and_rename(Temporary& temporary, const fs::path& folder, const fs::path& target, TemporaryFileGuard& guard) {
   const InterruptsHeld held;
   if (temporary.unnamed) {
     const std::string by_descriptor = "/proc/self/fd/" + std::to_string(temporary.fd);
@@ -210,7 +209,9 @@ bool read_only(const fs::path& target, const struct stat& status) {
   return faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
-std::string lines_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " other line" : " other lines"); }
+std::string lines_text(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " other line" : " other lines");
+}
 
 }  // namespace
 

@@ -102,7 +102,8 @@ void replace_regular(const std::string& path, const fs::path& target, DWORD exis
   // lifts the attribute for the move and gives it to the new file.
   const bool was_read_only =
       existing_attributes != INVALID_FILE_ATTRIBUTES && (existing_attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (was_read_only) SetFileAttributesW(target.c_str(), existing_attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  if (was_read_only)
+    SetFileAttributesW(target.c_str(), existing_attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   // WRITE_THROUGH returns only once the new name is on disk.
   if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD move_error = GetLastError();

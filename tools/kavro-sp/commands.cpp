@@ -59,7 +59,8 @@ DiffResult run_diff(const DiffRequest& request) {
   const LoadedRecord old_record = record_of(request.old_file, request.pick);
   const LoadedRecord new_record = record_of(request.new_file, request.pick);
   const std::vector<Difference> found = differences(old_record.settings, new_record.settings);
-  const std::vector<HiddenDifference> hidden = hidden_differences(old_record.bytes, old_record.settings, new_record.bytes, new_record.settings);
+  const std::vector<HiddenDifference> hidden =
+      hidden_differences(old_record.bytes, old_record.settings, new_record.bytes, new_record.settings);
   return {diff_text(found, request.show_secrets) + hidden_diff_text(hidden, request.show_secrets),
           !found.empty() || !hidden.empty()};
 }

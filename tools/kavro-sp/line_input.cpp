@@ -39,7 +39,8 @@ void load_scanned_line(const ScanReport& report, const std::string& name, LinePi
     const BrokenLine& broken = report.broken.front();
     std::string message = name + ", line " + std::to_string(broken.line_number) + ": " + broken.fault;
     if (report.broken_lines > 1) {
-      message += " (and " + count_of(report.broken_lines - 1, "more broken settings line", "more broken settings lines") +
+      message += " (and " +
+                 count_of(report.broken_lines - 1, "more broken settings line", "more broken settings lines") +
                  ", none good)";
     }
     throw ToolError(message);
@@ -57,7 +58,8 @@ void load_scanned_line(const ScanReport& report, const std::string& name, LinePi
   }
   if (named == report.broken.size() && report.broken_lines > report.broken.size()) {
     notices << "kavro-sp: " << name << ": "
-            << count_of(report.broken_lines - report.broken.size(), "more broken settings line", "more broken settings lines")
+            << count_of(report.broken_lines - report.broken.size(), "more broken settings line",
+                        "more broken settings lines")
             << " skipped\n";
   }
 

@@ -185,9 +185,9 @@ void LogScanner::start_candidate() {
 void LogScanner::end_candidate() {
   in_candidate_ = false;
   const std::uint64_t line_number = lines_ended_ + 1;
-  const std::string_view kept = std::string_view(candidate_).substr(0, static_cast<std::size_t>(
-                                                                           std::min<std::uint64_t>(
-                                                                               candidate_content_, candidate_.size())));
+  const std::string_view kept =
+      std::string_view(candidate_)
+          .substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(candidate_content_, candidate_.size())));
   if (const std::optional<std::string> fault = diagnose_settings_line(kept, candidate_content_)) {
     ++report_.broken_lines;
     if (report_.broken.size() < kBrokenLinesKept) report_.broken.push_back({line_number, *fault});

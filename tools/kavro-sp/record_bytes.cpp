@@ -22,9 +22,9 @@ int digit_value(char c) {
 // none (a device may send a text that fills its field).
 std::size_t text_length(const RecordBytes& record, const Setting& setting) {
   const void* nul = std::memchr(record.data() + setting.offset, 0, setting.width);
-  return nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - record.data()) -
-                              setting.offset
-                        : setting.width;
+  return nul != nullptr
+             ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - record.data()) - setting.offset
+             : setting.width;
 }
 
 }  // namespace
@@ -51,7 +51,9 @@ std::string hex_digits(const std::uint8_t* bytes, std::size_t count) {
   return hex;
 }
 
-std::string reserved_hex(const RecordBytes& record) { return hex_digits(record.data() + kReservedOffset, kReservedWidth); }
+std::string reserved_hex(const RecordBytes& record) {
+  return hex_digits(record.data() + kReservedOffset, kReservedWidth);
+}
 
 std::vector<HiddenDifference> hidden_differences(const RecordBytes& old_record, const Snapshot& old_settings,
                                                  const RecordBytes& new_record, const Snapshot& new_settings) {

@@ -34,7 +34,7 @@ std::string reserved_hex(const RecordBytes& record);
 // terminator of a text that is the same in both records, or in the bits of
 // a number that shows the same (fftscale is shown in thousandths).
 struct HiddenDifference {
-  std::string where;  // "reserved", "KEY behind its terminator" or "KEY bits"
+  std::string where;       // "reserved", "KEY behind its terminator" or "KEY bits"
   const Setting* setting;  // the text's setting; nullptr for the reserved bytes
   std::string old_hex;
   std::string new_hex;
