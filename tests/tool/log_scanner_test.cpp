@@ -233,6 +233,12 @@ TEST(LoadLine, TellsWhatWasSkippedAndWhichOfSeveralLinesWasTaken) {
       {__LINE__, kLine + "\r\n" + kOther + "\r\n", LinePick::Last,
        "kavro-sp: site.log holds 2 different settings lines; using the newest, line 2\n", ""},
       {__LINE__, "boot\r\n", LinePick::First, "", "site.log: no line beginning with \"SP#\""},
+      {__LINE__, utf16(kLine, true).substr(2), LinePick::First, "",
+       "site.log: no line beginning with \"SP#\" (it looks like UTF-16 without a byte-order mark; save it as "
+       "UTF-8, or as UTF-16 with one)"},
+      {__LINE__, utf16(kLine, false).substr(2), LinePick::First, "",
+       "site.log: no line beginning with \"SP#\" (it looks like UTF-16 without a byte-order mark; save it as "
+       "UTF-8, or as UTF-16 with one)"},
       {__LINE__, "SP#0G\r\nSP#\r\n", LinePick::First, "",
        "site.log, line 1: the character 'G' at position 5 (in version) is not a hexadecimal digit (and 1 more "
        "broken settings line, none good)"},

@@ -34,7 +34,10 @@ void load_scanned_line(const ScanReport& report, const std::string& name, LinePi
   const std::optional<GoodLine>& chosen = pick == LinePick::First ? report.first : report.last;
   if (!chosen) {
     if (report.broken.empty()) {
-      throw ToolError(name + ": no line beginning with \"" + std::string(kavro::kLinePrefix) + "\"");
+      throw ToolError(name + ": no line beginning with \"" + std::string(kavro::kLinePrefix) + "\"" +
+                      (report.unmarked_utf16 ? " (it looks like UTF-16 without a byte-order mark; save it as UTF-8, "
+                                               "or as UTF-16 with one)"
+                                             : ""));
     }
     const BrokenLine& broken = report.broken.front();
     std::string message = name + ", line " + std::to_string(broken.line_number) + ": " + broken.fault;

@@ -156,6 +156,9 @@ void LogScanner::scan_bytes(const char* data, std::size_t size) {
         if (before_match_[1] == 'S' && before_match_[2] == 'P' && !is_word_byte(before_match_[0])) {
           start_candidate();
         } else {
+          if (before_match_[0] == '\0' && before_match_[1] == 'P' && before_match_[2] == '\0') {
+            report_.unmarked_utf16 = true;
+          }
           std::memmove(before_match_, before_match_ + 1, 2);
           before_match_[2] = '#';
         }

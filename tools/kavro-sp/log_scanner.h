@@ -42,7 +42,10 @@ struct ScanReport {
   std::size_t different_lines = 0;  // good lines with different records, up to kDifferentLinesCounted
   std::vector<BrokenLine> broken;   // the first kBrokenLinesKept broken candidates
   std::uint64_t broken_lines = 0;   // all of them
-  bool ended = false;               // the input was read to its end
+  // "SP#" seen as UTF-16 without a byte-order mark, which is not decoded:
+  // worth saying when no line is found.
+  bool unmarked_utf16 = false;
+  bool ended = false;  // the input was read to its end
 };
 
 // Enough to name every broken line of a log a person reads; a log holding
