@@ -29,8 +29,15 @@ using kavro_test::program_path;
 const fs::path kProgram = program_path(KAVRO_SP_PROGRAM);
 const std::string kExample = program_path(KAVRO_EXAMPLES_DIR "/device-settings.sp").string();
 
-// What any input may cost the tool at most.
+// What any input may cost the tool at most. Under AddressSanitizer the
+// sanitizer's own memory comes on top, so there the bound is on what a
+// large input adds to a run over the example line.
 constexpr long kResidentBoundKib = 16 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 constexpr std::uint64_t kGibibyte = std::uint64_t{1} << 30;
 
 std::string contents(const fs::path& path) {
@@ -57,11 +64,15 @@ class StreamingInput : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  std::string show_of_example() const {
+  std::string show_of_example() {
     ControlledChild child(kProgram, {"show", kExample}, folder_);
     child.close_input();
-    return child.wait().standard_output;
+    const ControlledEnd end = child.wait();
+    baseline_kib_ = end.peak_resident_kib;
+    return end.standard_output;
   }
+
+  long bound_kib() const { return kSanitized ? baseline_kib_ + kResidentBoundKib : kResidentBoundKib; }
 
   static void report(const char* what, const ControlledEnd& end) {
     std::cout << what << ": peak resident " << end.peak_resident_kib << " KiB\n";
@@ -69,6 +80,7 @@ class StreamingInput : public ::testing::Test {
   }
 
   fs::path folder_;
+  long baseline_kib_ = 0;
 };
 
 // A serial port's stream piped in: the line, then silence, the pipe still
@@ -95,10 +107,11 @@ TEST_F(StreamingInput, AGibibyteLogThroughAPipeInBoundedMemory) {
   report("1 GiB log through a pipe", end);
   EXPECT_EQ(end.exit_status, 0) << end.standard_error;
   EXPECT_EQ(end.standard_output, expected);
-  EXPECT_LT(end.peak_resident_kib, kResidentBoundKib);
+  EXPECT_LT(end.peak_resident_kib, bound_kib());
 }
 
 TEST_F(StreamingInput, AGibibyteLineWithoutALineEndInBoundedMemory) {
+  show_of_example();
   ControlledChild child(kProgram, {"show"}, folder_);
   ASSERT_TRUE(child.feed("SP#"));
   const std::string digits(64 * 1024, '0');
@@ -109,7 +122,7 @@ TEST_F(StreamingInput, AGibibyteLineWithoutALineEndInBoundedMemory) {
   EXPECT_EQ(end.exit_status, 1);
   EXPECT_EQ(end.standard_error, "kavro-sp: standard input, line 1: the line has " + std::to_string(kGibibyte + 3) +
                                     " characters where 547 are needed (\"SP#\" and 544 hexadecimal digits)\n");
-  EXPECT_LT(end.peak_resident_kib, kResidentBoundKib);
+  EXPECT_LT(end.peak_resident_kib, bound_kib());
 }
 
 // A file is read to its end, to count its settings lines: a sparse one of
@@ -132,12 +145,13 @@ TEST_F(StreamingInput, AGibibyteFileWithItsLineAtTheEndInBoundedMemory) {
   report("1 GiB sparse file", end);
   EXPECT_EQ(end.exit_status, 0) << end.standard_error;
   EXPECT_EQ(end.standard_output, expected);
-  EXPECT_LT(end.peak_resident_kib, kResidentBoundKib);
+  EXPECT_LT(end.peak_resident_kib, bound_kib());
 }
 
 // An input that never ends, until the user stops it: 1 GiB read, then
 // Ctrl-C. Reading /dev/zero is safe; nothing is written anywhere.
 TEST_F(StreamingInput, AnEndlessInputUntilInterruptedInBoundedMemory) {
+  show_of_example();
   ControlledChild child(kProgram, {"show", "/dev/zero"}, folder_);
   child.close_input();
   const fs::path io = "/proc/" + std::to_string(child.pid()) + "/io";
@@ -157,7 +171,7 @@ TEST_F(StreamingInput, AnEndlessInputUntilInterruptedInBoundedMemory) {
   const ControlledEnd end = child.wait();
   report("/dev/zero until interrupted", end);
   EXPECT_EQ(end.end_signal, SIGINT);
-  EXPECT_LT(end.peak_resident_kib, kResidentBoundKib);
+  EXPECT_LT(end.peak_resident_kib, bound_kib());
 }
 
 }  // namespace
