@@ -31,7 +31,9 @@ const std::string kExample = program_path(KAVRO_EXAMPLES_DIR "/device-settings.s
 
 // What any input may cost the tool at most. Under AddressSanitizer the
 // sanitizer's own memory comes on top, so there the bound is on what a
-// large input adds to a run over the example line.
+// large input adds to a run over the example line. Every program measured
+// here is started through a launcher (see controlled_child.h), so the peak
+// is kavro-sp's own even when this test runs under valgrind.
 constexpr long kResidentBoundKib = 16 * 1024;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -65,7 +67,7 @@ class StreamingInput : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   std::string show_of_example() {
-    ControlledChild child(kProgram, {"show", kExample}, folder_);
+    ControlledChild child(kProgram, {"show", kExample}, folder_, {}, true);
     child.close_input();
     const ControlledEnd end = child.wait();
     baseline_kib_ = end.peak_resident_kib;
@@ -87,7 +89,7 @@ class StreamingInput : public ::testing::Test {
 // open. show must answer and end without waiting for the end of input.
 TEST_F(StreamingInput, AnOpenPipeIsAnsweredWhenTheLineArrives) {
   const std::string expected = show_of_example();
-  ControlledChild child(kProgram, {"show"}, folder_);
+  ControlledChild child(kProgram, {"show"}, folder_, {}, true);
   ASSERT_TRUE(child.feed("boot 1.2\r\nSP#00\r\n" + kLine));
   const ControlledEnd end = child.wait(std::chrono::seconds(60));
   EXPECT_FALSE(end.killed_at_limit) << "show waited for the end of its input";
@@ -98,7 +100,7 @@ TEST_F(StreamingInput, AnOpenPipeIsAnsweredWhenTheLineArrives) {
 
 TEST_F(StreamingInput, AGibibyteLogThroughAPipeInBoundedMemory) {
   const std::string expected = show_of_example();
-  ControlledChild child(kProgram, {"show"}, folder_);
+  ControlledChild child(kProgram, {"show"}, folder_, {}, true);
   const std::string chunk = log_chunk();
   for (std::uint64_t sent = 0; sent < kGibibyte; sent += chunk.size()) ASSERT_TRUE(child.feed(chunk));
   ASSERT_TRUE(child.feed(kLine));
@@ -112,7 +114,7 @@ TEST_F(StreamingInput, AGibibyteLogThroughAPipeInBoundedMemory) {
 
 TEST_F(StreamingInput, AGibibyteLineWithoutALineEndInBoundedMemory) {
   show_of_example();
-  ControlledChild child(kProgram, {"show"}, folder_);
+  ControlledChild child(kProgram, {"show"}, folder_, {}, true);
   ASSERT_TRUE(child.feed("SP#"));
   const std::string digits(64 * 1024, '0');
   for (std::uint64_t sent = 0; sent < kGibibyte; sent += digits.size()) ASSERT_TRUE(child.feed(digits));
@@ -139,7 +141,7 @@ TEST_F(StreamingInput, AGibibyteFileWithItsLineAtTheEndInBoundedMemory) {
     close(fd);
   }
   const std::string expected = show_of_example();
-  ControlledChild child(kProgram, {"show", "device.log"}, folder_);
+  ControlledChild child(kProgram, {"show", "device.log"}, folder_, {}, true);
   child.close_input();
   const ControlledEnd end = child.wait();
   report("1 GiB sparse file", end);
@@ -152,9 +154,9 @@ TEST_F(StreamingInput, AGibibyteFileWithItsLineAtTheEndInBoundedMemory) {
 // Ctrl-C. Reading /dev/zero is safe; nothing is written anywhere.
 TEST_F(StreamingInput, AnEndlessInputUntilInterruptedInBoundedMemory) {
   show_of_example();
-  ControlledChild child(kProgram, {"show", "/dev/zero"}, folder_);
+  ControlledChild child(kProgram, {"show", "/dev/zero"}, folder_, {}, true);
   child.close_input();
-  const fs::path io = "/proc/" + std::to_string(child.pid()) + "/io";
+  const fs::path io = "/proc/" + std::to_string(child.program_pid()) + "/io";
   std::uint64_t read_so_far = 0;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (read_so_far < kGibibyte && std::chrono::steady_clock::now() < give_up) {
@@ -175,3 +177,11 @@ TEST_F(StreamingInput, AnEndlessInputUntilInterruptedInBoundedMemory) {
 }
 
 }  // namespace
+
+// This program is also the launcher of the programs it measures.
+int main(int argc, char** argv) {
+  const int launched = kavro_test::run_measured_if_asked(argc, argv);
+  if (launched >= 0) return launched;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -125,7 +125,10 @@ bool name_and_rename(Temporary& temporary, const fs::path& folder, const fs::pat
     const std::string by_descriptor = "/proc/self/fd/" + std::to_string(temporary.fd);
     for (int attempt = 0; attempt < 100 && temporary.name.empty(); ++attempt) {
       const std::string name = random_name(folder);
-      if (linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      // By the descriptor itself where the process may (root), else through
+      // /proc; the first is the shorter moment.
+      if (linkat(temporary.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+          linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temporary.name = name;
         guard.arm(name);
       } else if (errno != EEXIST) {
