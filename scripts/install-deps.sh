@@ -15,6 +15,8 @@ packages=(
   # the host examples; lld links a host against the Windows import libraries
   # as Microsoft's linker does
   python3 mono-mcs mono-runtime lld
+  # scripts read values from CMakePresets.json
+  jq
 )
 
 missing=()
