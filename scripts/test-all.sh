@@ -36,11 +36,12 @@ step package bash scripts/windows-package.sh
 # come from scripts/bench-report.sh, never from a test.
 step bench cmake --workflow --preset bench
 # Hostile input: the suite under AddressSanitizer and UBSan, the suite under
-# valgrind, the fuzzers (corpus replay, then about a minute each), clang-tidy.
+# valgrind, the fuzzers (corpus replay, then about a minute each), clang-tidy
+# and the clang-format check.
 step asan cmake --workflow --preset asan
 step memcheck bash scripts/memcheck.sh
 step fuzz bash scripts/run-fuzz.sh 60
-step lint bash scripts/lint.sh
+step lint cmake --workflow --preset lint
 
 echo
 echo "=== summary"
