@@ -23,6 +23,16 @@ step() {
   fi
 }
 
+# A preset's configure, build and test steps; the rest of the arguments go to
+# ctest. --test-dir makes ctest's dashboard modes (-T memcheck) read the
+# preset's tree rather than the source folder.
+preset() {
+  local name=$1
+  shift
+  cmake --preset "$name" && cmake --build --preset "$name" &&
+    ctest --preset "$name" --test-dir "build/$name" "$@"
+}
+
 step native cmake --workflow --preset native
 step hosts bash scripts/run-hosts.sh
 # The 32-bit Windows DLL and the whole suite under 32-bit Wine.
@@ -39,7 +49,7 @@ step bench cmake --workflow --preset bench
 # valgrind, the fuzzers (corpus replay, then about a minute each), clang-tidy
 # and the clang-format check.
 step asan cmake --workflow --preset asan
-step memcheck bash scripts/memcheck.sh
+step memcheck preset memcheck -T memcheck
 step fuzz bash scripts/run-fuzz.sh 60
 step lint cmake --workflow --preset lint
 
