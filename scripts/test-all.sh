@@ -34,7 +34,9 @@ preset() {
 }
 
 step native cmake --workflow --preset native
-step hosts bash scripts/run-hosts.sh
+# The native tree installed, and the example hosts (C through the CMake
+# package and through pkg-config, Python, C#) built against it and run.
+step hosts cmake --workflow --preset hosts
 # The 32-bit Windows DLL and the whole suite under 32-bit Wine.
 step win32 cmake --workflow --preset win32
 step win64 cmake --workflow --preset win64

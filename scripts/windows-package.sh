@@ -39,8 +39,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# shellcheck source=scripts/host-checks.sh
-source "$root/scripts/host-checks.sh"
+# shellcheck source=tests/package/host_checks.sh
+source "$root/tests/package/host_checks.sh"
 
 # Configures a tree that does not exist yet, for the archive's files only.
 configure_if_new() {

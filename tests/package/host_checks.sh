@@ -2,8 +2,9 @@
 # shellcheck disable=SC2034,SC2154 # the sourcing script sets $line and reads the rest
 # What the example hosts must read from examples/device-settings.sp and from
 # the line the library rebuilds after their changes, and how a C host's run
-# is checked. Sourced by run-hosts.sh (Linux hosts) and windows-package.sh
-# (hosts built against the Windows archive); $line must name the device line.
+# is checked. Sourced by the package tests' scripts beside it (hosts against
+# an installed library) and by scripts/windows-package.sh (hosts built
+# against the Windows archive); $line must name the device line.
 
 # Messages name the script that sourced this file.
 checker=${0##*/}
