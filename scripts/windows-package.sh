@@ -3,10 +3,11 @@
 # checks it the way a host developer receives it: exactly the files it
 # should hold, each DLL of its machine type with the nine exports at their
 # ordinals under the names its hosts bind, the same version resource in
-# both, no runtime DLL needed beside them. Then C hosts compiled against the
-# archive's header and import libraries (by mingw-w64, and by clang and
-# lld-link as Microsoft's toolchain would), and the archive's kavro-sp.exe,
-# run under Wine from the unpacked folders and must read what they should.
+# both, no runtime DLL needed beside them. Then C hosts compiled by mingw-w64
+# against the archive's header and import libraries, and the archive's
+# kavro-sp.exe, run under Wine from the unpacked folders and must read what
+# they should. (A host linked by clang and lld-link, as Microsoft's toolchain
+# links, is a test of the win32 and win64 presets: tests/windows/.)
 #
 #   bash scripts/windows-package.sh
 #
@@ -166,26 +167,6 @@ check_c_host() {
 }
 check_c_host win32 i686-w64-mingw32 "$unpacked"
 check_c_host win64 x86_64-w64-mingw32 "$unpacked/x64"
-
-# --- the import libraries with an MSVC-compatible linker: clang for the
-# MSVC ABI, lld-link, no C runtime. GNU dlltool's objects carry no safe
-# exception handler table, so a 32-bit image linked with /SAFESEH (lld-link's
-# default for 32-bit) refuses the library; a 32-bit host links /SAFESEH:NO.
-check_msvc_link() {
-  local arch=$1 target=$2 folder=$3 kernel32=$4 status=0
-  shift 4
-  local objects=$work/msvc-$arch
-  mkdir -p "$objects"
-  clang --target="$target" -ffreestanding -O1 -Wall -Wextra -Werror -I"$unpacked" \
-    -c "$root/tests/package/msvc_link_host.c" -o "$objects/host.obj"
-  lld-link /nologo /entry:entry /subsystem:console /nodefaultlib "$@" "$objects/host.obj" \
-    "$folder/KAVRO_USBinterface.lib" "$kernel32" /out:"$folder/msvc_link_host.exe"
-  wine_in "$arch" "$folder/msvc_link_host.exe" || status=$?
-  [ "$status" -eq 0 ] || fail "the host lld-link linked ($arch) got wrong answers (failure bits ${status})"
-  echo "windows-package: host linked by lld-link against the $arch import library: as expected"
-}
-check_msvc_link win32 i686-pc-windows-msvc "$unpacked" /usr/i686-w64-mingw32/lib/libkernel32.a /safeseh:no
-check_msvc_link win64 x86_64-pc-windows-msvc "$unpacked/x64" /usr/x86_64-w64-mingw32/lib/libkernel32.a
 
 if [ -n "$tool_file" ]; then
   # The line comes on standard input: on Windows the tool takes an argument
