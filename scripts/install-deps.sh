@@ -15,6 +15,11 @@ packages=(
   # the host examples; lld links a host against the Windows import libraries
   # as Microsoft's linker does
   python3 mono-mcs mono-runtime lld
+  # kavro-sp's manual page
+  help2man
+  # the browser configurator: emscripten (its optimiser needs acorn), and the
+  # browser its end-to-end tests drive
+  emscripten node-acorn chromium
   # scripts read values from CMakePresets.json
   jq
 )
