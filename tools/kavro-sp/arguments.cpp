@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "KAVRO_USBinterface.h"
 #include "kavro_sp_version.h"
 #include "library_version.h"
 #include "settings_view.h"
@@ -40,7 +41,7 @@ constexpr const char* kValuesHelp =
 std::string version_text() {
   std::string library = loaded_library_version();
   if (library.empty())
-    library = std::string(KAVRO_SP_LIBRARY_VERSION) + " (built with; the loaded library does not say)";
+    library = std::string(KAVRO_USBINTERFACE_VERSION) + " (built with; the loaded library does not say)";
   return std::string("kavro-sp ") + KAVRO_SP_VERSION + "\nKAVRO_USBinterface " + library;
 }
 
