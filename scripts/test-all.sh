@@ -54,6 +54,9 @@ step asan cmake --workflow --preset asan
 step memcheck preset memcheck -T memcheck
 step fuzz bash scripts/run-fuzz.sh 60
 step lint cmake --workflow --preset lint
+# The browser configurator: the library's suites in WebAssembly under node,
+# then the page end to end in chromium against kavro-sp's lines.
+step web bash scripts/web-tests.sh
 
 echo
 echo "=== summary"
