@@ -6,7 +6,7 @@
 
 __declspec(dllimport) void __stdcall ExitProcess(unsigned code);
 
-static int text_is(const char *text, const char *expected) {
+static int text_is(const char* text, const char* expected) {
   while (*expected != '\0' && *text == *expected) {
     ++text;
     ++expected;
@@ -14,11 +14,11 @@ static int text_is(const char *text, const char *expected) {
   return *text == '\0' && *expected == '\0';
 }
 
-static const char *text_answer;
+static const char* text_answer;
 static int int16_answers;
 static uint16_t int16_answer;
 
-static void KAVRO_CALL on_text(const char *text) { text_answer = text; }
+static void KAVRO_CALL on_text(const char* text) { text_answer = text; }
 static void KAVRO_CALL on_int16(uint16_t value) {
   ++int16_answers;
   int16_answer = value;
