@@ -40,7 +40,10 @@ int run(const kavro_sp::Arguments& arguments) {
       return result.differ ? 1 : 0;
     }
     case CommandName::Keys:
-      kavro_sp::write_standard_output(kavro_sp::run_keys(), false);
+      kavro_sp::write_standard_output(kavro_sp::run_keys(arguments.keys_json), false);
+      return 0;
+    case CommandName::Get:
+      kavro_sp::write_standard_output(kavro_sp::run_get(arguments.get), false);
       return 0;
   }
   return 2;
@@ -54,7 +57,12 @@ int main(int argc, char** argv) {
   try {
     return run(*parsed.arguments);
   } catch (const kavro_sp::ToolError& error) {
-    std::cerr << "kavro-sp: " << kavro_sp::without_secrets(error.what(), argc, argv) << "\n";
+    // A message of several problems gets the tool's name on each line.
+    std::string message = kavro_sp::without_secrets(error.what(), argc, argv);
+    for (std::size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at + 1)) {
+      message.insert(at + 1, "kavro-sp: ");
+    }
+    std::cerr << "kavro-sp: " << message << "\n";
     return status_for(error, parsed.arguments->command);
   } catch (const std::exception& error) {
     std::cerr << "kavro-sp: " << kavro_sp::without_secrets(error.what(), argc, argv) << "\n";
