@@ -18,6 +18,11 @@
 //   text:      0xFF null; 0xFE, 0xFD, 0xFC the field's width less one, the
 //              width, the width plus one; otherwise the length itself; then
 //              that many bytes (a NUL among them ends the text early)
+//   value:     what SetStringValue is given: a text as above, or one that
+//              lies in the library's own storage, as a host that writes back
+//              what it was handed passes it: 0xFB, a byte picking a text key
+//              or "store" and a byte for how far into the text handed over
+//              to start; 0xFA, 2 bytes for an offset into the raw record
 //   line:      a mode byte and its data, see next_line()
 #include <algorithm>
 #include <cctype>
@@ -25,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -133,8 +139,7 @@ HostText next_key(Input& in) {
   return keys()[index % keys().size()];
 }
 
-HostText next_text(Input& in, std::size_t width) {
-  const std::uint8_t selector = in.byte();
+HostText text_for_selector(std::uint8_t selector, Input& in, std::size_t width) {
   std::size_t length = selector;
   switch (selector) {
     case 0xFF:
@@ -359,6 +364,61 @@ HostText next_line(Input& in, const Model& model) {
   }
 }
 
+constexpr std::uint8_t kValueHandedOver = 0xFB;
+constexpr std::uint8_t kValueInRawRecord = 0xFA;
+
+// The value SetStringValue is given. A host's own text is held in a copy of
+// exactly its size; a text in the library's storage is passed where it lies.
+// Either way `text` is what the value holds as the call begins, bounded by
+// the width, which is all the library may measure: the record must end up as
+// if that had been a copy of the host's own.
+struct SetValue {
+  HostText text;
+  std::optional<fuzz_host::ExactText> own_copy;
+  const char* in_library = nullptr;
+  std::string what;
+
+  const char* pointer() const { return in_library != nullptr ? in_library : pass(own_copy); }
+};
+
+void next_set_value(Input& in, const Model& model, std::size_t width, SetValue& value) {
+  const std::uint8_t selector = in.byte();
+  if (selector == kValueHandedOver) {
+    const std::size_t source = in.byte() % (std::size(kavro::kTextFields) + 1);
+    const bool line = source == std::size(kavro::kTextFields);
+    const std::string key(line ? kavro::kSettingsLineKey : kavro::kTextFields[source].key);
+    fuzz_host::reset_calls();
+    if (line) {
+      GetData(key.c_str(), fuzz_host::record_text);
+    } else {
+      GetStringValue(key.c_str(), fuzz_host::record_text);
+    }
+    const char* handed_over = fuzz_host::calls().text;
+    check(handed_over != nullptr, "the getter for \"" + key + "\" handed over nothing");
+    const std::size_t skip = in.byte() % (std::strlen(handed_over) + 1);
+    value.in_library = handed_over + skip;
+    value.what = "the text handed over for \"" + key + "\" from character " + std::to_string(skip);
+  } else if (selector == kValueInRawRecord) {
+    std::size_t offset = in.u16() % kavro::kRecordSize;
+    // A text that would run on past the record is no text a host was handed;
+    // the record's start is read instead, every field's width fitting there.
+    const std::size_t room = kavro::kRecordSize - offset;
+    if (room < width && std::memchr(model.bytes.data() + offset, 0, room) == nullptr) offset = 0;
+    value.in_library = reinterpret_cast<const char*>(fuzz_host::raw_record()) + offset;
+    value.what = "the raw record from byte " + std::to_string(offset);
+  } else {
+    value.text = text_for_selector(selector, in, width);
+    if (value.text.has_value()) value.own_copy.emplace(*value.text);
+    value.what = value.text ? std::to_string(std::strlen(value.own_copy->c_str())) + " characters" : "null";
+    return;
+  }
+  const void* nul = std::memchr(value.in_library, 0, width);
+  const std::size_t length =
+      nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - value.in_library) : width;
+  value.text = std::string(value.in_library, length);
+  fuzz_host::reset_calls();
+}
+
 // The key a call passes, held for the call's length, and how a finding
 // names the call.
 struct KeyedCall {
@@ -468,12 +528,11 @@ std::string make_call(Input& in, Model& model, unsigned export_index, bool null_
     case 7: {
       const KeyedCall call(in, "SetStringValue");
       const auto* field = model_find(kavro::kTextFields, call.key);
-      const HostText value = next_text(in, field != nullptr ? field->width : kavro::kTextFields[0].width);
-      const auto text = host_copy(value);
-      const std::string what =
-          call.what + " with " + (value ? std::to_string(std::strlen(text->c_str())) + " characters" : "null");
-      SetStringValue(call.c_str(), pass(text));
-      if (field != nullptr) model.set_text(*field, value);
+      SetValue value;
+      next_set_value(in, model, field != nullptr ? field->width : kavro::kTextFields[0].width, value);
+      const std::string what = call.what + " with " + value.what;
+      SetStringValue(call.c_str(), value.pointer());
+      if (field != nullptr) model.set_text(*field, value.text);
       check_no_answer(what);
       return what;
     }

@@ -31,11 +31,19 @@ const char* text_for_host(const TextField& field) {
 }
 
 void write_text(const TextField& field, const char* value) {
+  // A host may hand back a text that lies in the record itself: the field
+  // it was handed by GetStringValue, a part of it, another field, or bytes
+  // that run into this one. The value is measured and kept before the field
+  // is cleared, so such a text is stored as a copy of it taken before the
+  // call would be.
+  char kept[kWidestTextField];
+  const std::size_t length = value != nullptr ? bounded_length(value, field.width) : field.width;
+  const bool fits = length < field.width;
+  if (fits) std::memcpy(kept, value, length);
+
   char* text = field_chars(field);
   std::memset(text, 0, field.width);
-  if (value == nullptr) return;
-  const std::size_t length = bounded_length(value, field.width);
-  if (length < field.width) std::memcpy(text, value, length);
+  if (fits) std::memcpy(text, kept, length);
 }
 
 }  // namespace kavro

@@ -15,7 +15,9 @@ const char* text_for_host(const TextField& field);
 // Clears the whole field, then stores `value` if it fits with its NUL. A text
 // that does not fit, or a null one, leaves the field empty: clearing first
 // means no remnant of an older, longer value (an old Wi-Fi password, say)
-// travels to the device in the next settings line.
+// travels to the device in the next settings line. `value` may lie anywhere
+// in the record, this field included: what is stored is what it held when
+// the call began.
 void write_text(const TextField& field, const char* value);
 
 }  // namespace kavro

@@ -2,7 +2,8 @@
 // whose input space is small enough to walk completely (every value of
 // every 8- and 16-bit setting, every byte at every digit of the line, every
 // byte in every text) are walked completely here, where it costs
-// milliseconds; tool_test.cmake runs the real program for the rest.
+// milliseconds; the process tests (tool_cases_test and the cases/ folder)
+// run the real program for what only a process shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "line/line_format.h"
 #include "line_input.h"
 #include "settings/field_tables.h"
+#include "settings/settings_record.h"
 #include "settings_view.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -100,6 +103,116 @@ TEST(Settings, ClosestKeyForgivesCaseAndOneStrayCharacter) {
     EXPECT_EQ(closest_key(upper), setting.key);
     EXPECT_EQ(closest_key(std::string(setting.key) + "x"), setting.key);
     EXPECT_EQ(closest_key(std::string(setting.key).substr(0, setting.key.size() - 1) + "#"), setting.key);
+  }
+}
+
+// --- the keys table ---------------------------------------------------------
+
+struct KeysRow {
+  std::string key, kind;
+  std::int64_t lowest, highest;
+  std::size_t offset, width;
+};
+
+// The rows of "kavro-sp keys", read back from its text.
+std::vector<KeysRow> read_keys_table() {
+  static const std::regex heading("^key +kind +range +offset +width +group$");
+  static const std::regex row(
+      "^([^ ]+)  +(.*[^ ])  +(-?[0-9]+)\\.\\.(-?[0-9]+)( bytes)?  +([0-9]+)  +([0-9]+)  +(.+)$");
+  std::vector<KeysRow> rows;
+  const std::string text = keys_text();
+  std::size_t start = 0;
+  bool first = true;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    std::smatch match;
+    if (first) {
+      EXPECT_TRUE(std::regex_match(line, heading)) << line;
+    } else if (std::regex_match(line, match, row)) {
+      rows.push_back({match[1], match[2], std::stoll(match[3]), std::stoll(match[4]),
+                      static_cast<std::size_t>(std::stoul(match[6])), static_cast<std::size_t>(std::stoul(match[7]))});
+    } else {
+      ADD_FAILURE() << "unexpected line in keys: \"" << line << "\"";
+    }
+    first = false;
+  }
+  return rows;
+}
+
+TEST(Keys, TableListsEverySettingInShowsOrderWithItsPlace) {
+  const std::vector<KeysRow> rows = read_keys_table();
+  ASSERT_EQ(rows.size(), all_settings().size());
+  std::size_t covered = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Setting& setting = all_settings()[i];
+    EXPECT_EQ(rows[i].key, setting.key);
+    EXPECT_EQ(rows[i].offset, setting.offset) << setting.key;
+    EXPECT_EQ(rows[i].width, setting.width) << setting.key;
+    EXPECT_LE(rows[i].offset + rows[i].width, kavro::kRecordSize) << setting.key << " ends beyond the record";
+    for (std::size_t j = 0; j < i; ++j) {
+      const bool apart =
+          rows[j].offset + rows[j].width <= rows[i].offset || rows[i].offset + rows[i].width <= rows[j].offset;
+      EXPECT_TRUE(apart) << rows[i].key << " and " << rows[j].key << " overlap";
+    }
+    covered += rows[i].width;
+  }
+  // All of the record but its four reserved bytes.
+  EXPECT_EQ(covered, kavro::kRecordSize - 4);
+}
+
+// The range the table states for each key is the one a change is held to,
+// at both ends, and one beyond either end is refused naming value, key and
+// range. Every key at its lowest, then every key at its highest, in one
+// record, reads back as written.
+TEST(Keys, StatedRangesAreTheEnforcedOnes) {
+  const std::vector<KeysRow> rows = read_keys_table();
+  ASSERT_EQ(rows.size(), all_settings().size());
+  for (const bool highest : {false, true}) {
+    load_zeroed_record();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Setting& setting = all_settings()[i];
+      const KeysRow& row = rows[i];
+      if (setting.kind == SettingKind::Text) {
+        EXPECT_EQ(row.lowest, 0) << row.key;
+        EXPECT_EQ(static_cast<std::size_t>(row.highest), longest_text(setting)) << row.key;
+        const std::string text(highest ? static_cast<std::size_t>(row.highest) : 0, 't');
+        write_setting(setting, parse_change(row.key + "=" + text).value);
+        if (!highest) continue;
+        try {
+          parse_change(row.key + "=" + text + "t");
+          ADD_FAILURE() << row.key << " took " << text.size() + 1 << " bytes";
+        } catch (const ToolError& error) {
+          EXPECT_NE(
+              std::string(error.what()).find(row.key + " holds at most " + std::to_string(row.highest) + " bytes"),
+              std::string::npos)
+              << error.what();
+        }
+        continue;
+      }
+      const std::int64_t value = highest ? row.highest : row.lowest;
+      write_setting(setting, parse_change(row.key + "=" + std::to_string(value)).value);
+      const std::int64_t beyond = highest ? value + 1 : value - 1;
+      try {
+        parse_change(row.key + "=" + std::to_string(beyond));
+        ADD_FAILURE() << row.key << " took " << beyond;
+      } catch (const ToolError& error) {
+        const std::string named = "value " + std::to_string(beyond) + " out of range for " + row.key + " (" +
+                                  std::to_string(row.lowest) + ".." + std::to_string(row.highest);
+        EXPECT_EQ(std::string(error.what()).rfind(named, 0), 0u) << error.what();
+      }
+    }
+    const Snapshot written = read_all_settings();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Setting& setting = all_settings()[i];
+      if (setting.kind == SettingKind::Text) {
+        EXPECT_EQ(std::get<std::string>(written[i]).size(), highest ? longest_text(setting) : 0) << rows[i].key;
+      } else {
+        EXPECT_EQ(std::get<std::int64_t>(written[i]), read_back_of(setting, highest ? rows[i].highest : rows[i].lowest))
+            << rows[i].key;
+      }
+    }
   }
 }
 

@@ -1,0 +1,1 @@
+the old contents of the output file
