@@ -11,6 +11,7 @@
 #include "KAVRO_USBinterface.h"
 #include "line/line_format.h"
 #include "settings_view.h"
+#include "terminal_notice.h"
 #include "text_output.h"
 #include "tool_error.h"
 
@@ -56,6 +57,7 @@ std::string input_name(const std::string& path) { return path == "-" ? "standard
 
 std::string read_input(const std::string& path) {
   if (path == "-") {
+    announce_terminal_input();
 #ifdef _WIN32
     // Text mode would turn CR LF into LF and stop at a Ctrl-Z.
     _setmode(_fileno(stdin), _O_BINARY);
