@@ -186,6 +186,9 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   help->add_flag("--all", help_all, "print the whole manual: this help, every command's and the key reference");
   help->footer(kReadHelp);
 
+  // CLI11 answers help() with the help of the command parsed, so the tool's
+  // own is taken before parsing.
+  const std::string tool_help = app.help();
   const std::optional<std::string> command = command_word(argc, argv);
   std::vector<std::string_view> command_names;
   for (const CLI::App* subcommand : app.get_subcommands({})) command_names.push_back(subcommand->get_name());
@@ -217,15 +220,17 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
       arguments.command = CommandName::Keys;
     } else if (help->parsed()) {
       if (help_all) {
-        std::cout << app.help();
+        // The manual page is made from this text (help2man): a heading per
+        // command, then the key reference.
+        std::cout << tool_help;
         for (const CLI::App* subcommand : app.get_subcommands({})) {
-          std::cout << "\n" << subcommand->help(app.get_name());
+          std::cout << "\nCommand " << subcommand->get_name() << ":\n" << subcommand->help(app.get_name());
         }
-        std::cout << "\nThe keys:\n" << keys_text();
+        std::cout << "\nKey reference:\n" << keys_text();
         return {std::nullopt, 0};
       }
       if (help_topic.empty()) {
-        std::cout << app.help();
+        std::cout << tool_help;
         return {std::nullopt, 0};
       }
       const CLI::App* topic = std::find(command_names.begin(), command_names.end(), help_topic) != command_names.end()
