@@ -39,18 +39,18 @@ std::string run_change(const ChangeRequest& request) {
   // change costs nothing and touches nothing.
   // Every problem is collected and reported together, so one run shows all
   // that must be fixed.
-  std::vector<std::string> problems;
+  std::vector<std::string> problems, change_problems;
   std::vector<Change> changes;
   std::set<std::string_view> changed_keys;
   for (const std::string& assignment : request.changes) {
     try {
       changes.push_back(parse_change(assignment));
       if (!changed_keys.insert(changes.back().setting->key).second) {
-        problems.push_back(std::string(changes.back().setting->key) + " is given twice; give each key once");
+        change_problems.push_back(std::string(changes.back().setting->key) + " is given twice; give each key once");
       }
     } catch (const ToolError& error) {
       if (error.kind() == ErrorKind::Usage) throw;
-      problems.push_back(error.what());
+      change_problems.push_back(error.what());
     }
   }
   const bool from_file = !request.settings_file.empty();
@@ -67,6 +67,8 @@ std::string run_change(const ChangeRequest& request) {
     load_settings_line(read_input(request.file), input_name(request.file));
   }
   if (from_file) apply_settings_file(settings_file, settings_name, problems);
+  // In the order they apply: the file's first, then the changes on top.
+  problems.insert(problems.end(), change_problems.begin(), change_problems.end());
   if (!problems.empty()) throw ToolError(joined_lines(problems));
   for (const Change& change : changes) write_setting(*change.setting, change.value);
   return built_settings_line();
