@@ -96,6 +96,17 @@ expect "Python ${python_version} host, library by path" "$transcript" "$output"
 output=$(env -u KAVRO_USBINTERFACE_LIBRARY LD_LIBRARY_PATH="$runtime/lib" \
   "$python" -B "$root/examples/python/edit_settings.py" "$line")
 expect "Python ${python_version} host, library by SONAME" "$transcript" "$output"
+# A library that is not there: a message naming where it looked and the
+# variable to set, not a ctypes traceback.
+if missing=$(env -u KAVRO_USBINTERFACE_LIBRARY LD_LIBRARY_PATH="$work/nowhere" \
+    "$python" -B "$root/examples/python/edit_settings.py" "$line" 2>&1); then
+  echo "run-hosts: the Python host ran without its library" >&2; exit 1
+fi
+case $missing in
+  *Traceback*) echo "run-hosts: the Python host without its library gave a traceback:" >&2; echo "$missing" >&2; exit 1 ;;
+  *"looked for in the loader's search path"*KAVRO_USBINTERFACE_LIBRARY*) ;;
+  *) echo "run-hosts: the Python host without its library said:" >&2; echo "$missing" >&2; exit 1 ;;
+esac
 
 # --- C# on Mono, against the run-time installation: the program's dllmap
 # names the SONAME, as there is no libKAVRO_USBinterface.so there

@@ -5,6 +5,7 @@
 #include "atomic_output.h"
 #include "commands.h"
 #include "tool_error.h"
+#include "utf8_arguments.h"
 
 namespace {
 
@@ -51,7 +52,10 @@ int run(const kavro_sp::Arguments& arguments) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int raw_argc, char** raw_argv) {
+  const kavro_sp::Utf8Arguments utf8(raw_argc, raw_argv);
+  const int argc = utf8.count();
+  const char* const* argv = utf8.values();
   const kavro_sp::ParsedArguments parsed = kavro_sp::parse_arguments(argc, argv);
   if (!parsed.arguments) return parsed.exit_code;
   try {
