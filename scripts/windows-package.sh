@@ -73,7 +73,7 @@ unpacked=$work/$top
 
 # --- what the archive holds
 tool_file=
-[ "$(cache_value "$win32" KAVRO_BUILD_TOOLS)" = ON ] && tool_file=kavro-sp.exe
+[ "$(cache_value "$win32" KAVRO_BUILD_TOOLS)" = ON ] && tool_file="kavro-sp.exe kavro-sp-manual.txt"
 expect "archive contents" "$(printf '%s\n' KAVRO_USBinterface.def KAVRO_USBinterface.dll KAVRO_USBinterface.h \
   KAVRO_USBinterface.lib README.txt $tool_file x64/KAVRO_USBinterface.def x64/KAVRO_USBinterface.dll \
   x64/KAVRO_USBinterface.lib | LC_ALL=C sort)" "$(cd "$unpacked" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
@@ -81,6 +81,13 @@ cmp "$root/include/KAVRO_USBinterface.h" "$unpacked/KAVRO_USBinterface.h" || fai
 cmp "$root/src/boundary/KAVRO_USBinterface.def" "$unpacked/KAVRO_USBinterface.def" || fail "the 32-bit .def differs"
 cmp "$root/src/boundary/KAVRO_USBinterface64.def" "$unpacked/x64/KAVRO_USBinterface.def" || fail "the 64-bit .def differs"
 grep -q "$version" "$unpacked/README.txt" || fail "README.txt does not name version $version"
+if [ -n "$tool_file" ]; then
+  # The manual: every command's help and the key reference, as Windows text.
+  for heading in "Command show:" "Command set:" "Command new:" "Command get:" "Command diff:" "Command keys:" \
+    "Command help:" "Key reference:"; do
+    grep -q "^$heading"$'\r'"\$" "$unpacked/kavro-sp-manual.txt" || fail "kavro-sp-manual.txt lacks \"$heading\" (CR LF)"
+  done
+fi
 
 # --- the two DLLs. The exports follow the header's declarations, in order,
 # from ordinal 1: decorated standard-call names on 32-bit, plain on 64-bit.
