@@ -352,6 +352,18 @@ TEST(SettingsFile, ItsFormatAndVersionAreChecked) {
   }
 }
 
+TEST(SettingsFile, ASyntaxErrorNeverQuotesWhatItRead) {
+  for (const char* text : {"{\"settings\": {\"wifi_password\": \"Pa55-Secret\n\"}}",
+                           "{\"settings\": {\"wifi_password\": Pa55-Secret}}",
+                           "{\"settings\": {\"wifi_password\": \"Pa55-Secret"}) {
+    std::vector<std::string> problems;
+    parse_settings_file(text, "s.json", problems);
+    ASSERT_EQ(problems.size(), 1u) << text;
+    EXPECT_EQ(problems[0].rfind("s.json: not valid JSON: parse error at line ", 0), 0u) << problems[0];
+    EXPECT_EQ(problems[0].find("Pa55"), std::string::npos) << problems[0];
+  }
+}
+
 // --- get ----------------------------------------------------------------------
 
 TEST(Get, TheFirstWordIsAFileUnlessItIsAKey) {

@@ -57,6 +57,11 @@ std::optional<Json> parse_json(std::string_view text, Problems& problems) {
     std::string what = error.what();
     const std::size_t end_of_id = what.find("] ");
     if (end_of_id != std::string::npos) what.erase(0, end_of_id + 2);
+    // The parser quotes what it read last, which may be part of a password;
+    // the line and column say where to look.
+    if (const std::size_t quoted_input = what.find("; last read:"); quoted_input != std::string::npos) {
+      what.erase(quoted_input);
+    }
     problems.add("not valid JSON: " + what);
     return std::nullopt;
   }
