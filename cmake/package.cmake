@@ -4,8 +4,10 @@
 #
 # gives KAVRO_USBinterface-<version>-windows.zip with the 32-bit DLL, its
 # module-definition file, the import library for Microsoft's linker, the
-# header, kavro-sp.exe with its manual as text, a text on loading the DLL, and the 64-bit DLL with its
-# own module-definition file and import library in x64/. The 64-bit files
+# header, kavro-sp.exe with its manual as text (kavro-sp-manual.txt) and the
+# key reference it writes (keys.txt), a text on loading the DLL, and the
+# 64-bit DLL with its own module-definition file and import library in
+# x64/. The 64-bit files
 # come from a 64-bit build tree named by KAVRO_WIN64_BUILD_DIR, which must
 # have been built first; without it the package step fails rather than
 # leave 64-bit hosts out.
@@ -23,7 +25,7 @@ set(kavro_archive_component WindowsArchive)
 set(kavro_win32_dir $<TARGET_FILE_DIR:KAVRO_USBinterface>)
 install(FILES $<TARGET_FILE:KAVRO_USBinterface>
               ${kavro_win32_dir}/KAVRO_USBinterface.lib
-              ${PROJECT_SOURCE_DIR}/src/boundary/KAVRO_USBinterface.def
+              ${KAVRO_DEF_FILE}
               ${PROJECT_SOURCE_DIR}/include/KAVRO_USBinterface.h
   DESTINATION . COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
 if(KAVRO_BUILD_TOOLS)
@@ -43,6 +45,16 @@ if(KAVRO_BUILD_TOOLS)
       message(FATAL_ERROR \"kavro-sp help --all failed (\${kavro_manual_status}); the archive needs its manual\")
     endif()"
     COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
+  # The key reference, written when the archive is packed by the kavro-sp.exe
+  # it holds, under Wine (the build's emulator), so with CR LF line ends.
+  set(kavro_archive_keys ${PROJECT_BINARY_DIR}/windows-archive/keys.txt)
+  string(REPLACE ";" "|" kavro_archive_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DKAVRO_SP=$<TARGET_FILE:kavro-sp>\"
+                                       \"-DOUTPUT=${kavro_archive_keys}\" \"-DEMULATOR=${kavro_archive_emulator}\"
+                                       -P \"${PROJECT_SOURCE_DIR}/cmake/KavroKeyReference.cmake\"
+                                COMMAND_ERROR_IS_FATAL ANY)"
+    COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
+  install(FILES ${kavro_archive_keys} DESTINATION . COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/windows-archive-readme.txt.in
   ${PROJECT_BINARY_DIR}/windows-archive/README.txt @ONLY NEWLINE_STYLE CRLF)
@@ -50,10 +62,11 @@ install(FILES ${PROJECT_BINARY_DIR}/windows-archive/README.txt DESTINATION . COM
 
 if(KAVRO_WIN64_BUILD_DIR)
   set(kavro_win64_src ${KAVRO_WIN64_BUILD_DIR}/src)
+  # The 64-bit tree generated its own module-definition file, with the
+  # plain names.
   install(FILES ${kavro_win64_src}/KAVRO_USBinterface.dll ${kavro_win64_src}/KAVRO_USBinterface.lib
+                ${KAVRO_WIN64_BUILD_DIR}/exports/KAVRO_USBinterface.def
     DESTINATION x64 COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
-  install(FILES ${PROJECT_SOURCE_DIR}/src/boundary/KAVRO_USBinterface64.def
-    DESTINATION x64 RENAME KAVRO_USBinterface.def COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
 else()
   install(CODE "message(FATAL_ERROR \"The Windows archive needs the 64-bit DLL: configure this tree with \"
                                    \"-DKAVRO_WIN64_BUILD_DIR=<built 64-bit tree>\")"

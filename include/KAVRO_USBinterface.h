@@ -21,6 +21,17 @@
 
 #include <stdint.h>
 
+/* The library's version, MAJOR.MINOR.PATCH.TWEAK: the same four numbers as
+ * the DLL's version resource and the shared library's file name
+ * (libKAVRO_USBinterface.so.1.0.0.1). The exports keep what they promise
+ * within one MAJOR; a host may test KAVRO_USBINTERFACE_VERSION_MAJOR at
+ * compile time. */
+#define KAVRO_USBINTERFACE_VERSION "1.0.0.1"
+#define KAVRO_USBINTERFACE_VERSION_MAJOR 1
+#define KAVRO_USBINTERFACE_VERSION_MINOR 0
+#define KAVRO_USBINTERFACE_VERSION_PATCH 0
+#define KAVRO_USBINTERFACE_VERSION_TWEAK 1
+
 /* The calling convention of the exports and of the callbacks. 32-bit Windows
  * hosts call the library with the standard call convention (the callee pops
  * its arguments), which gives the decorated export names _GetData@8 and so

@@ -29,9 +29,9 @@ cmake --preset fuzz
 cmake --build --preset fuzz --target "${targets[@]/%/_fuzzer}" check_keys_dict
 ctest --preset fuzz -L '^fuzz$'
 
-# As strict as the asan test preset: string functions checked over the whole
-# text they are given, stack frames kept after return so stale pointers into
-# them are caught.
+# The asan test preset's run-time checks less its two initialisation-order
+# ones: string functions checked over the whole text they are given, stack
+# frames kept after return so stale pointers into them are caught.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 

@@ -48,7 +48,8 @@ cmp "$root/include/KAVRO_USBinterface.h" "$prefix/include/KAVRO_USBinterface.h" 
 soname=$(readelf -dW "$prefix/lib/${library}.${version}" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "${library}.${major}" ] || fail "SONAME is '${soname}', not ${library}.${major}"
 echo "run-hosts: SONAME ${soname}"
-cmake -DLIBRARY="$prefix/lib/${library}.${version}" -DNM=nm -DREADELF=readelf -P "$root/tests/check_elf_exports.cmake"
+cmake -DLIBRARY="$prefix/lib/${library}.${version}" -DEXPORT_LIST="$build/exports/exports.txt" -DNM=nm -DREADELF=readelf \
+  -P "$root/tests/check_elf_exports.cmake"
 
 pc_version=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --modversion KAVRO_USBinterface)
 [ "$pc_version" = "$version" ] || fail "pkg-config gives version '${pc_version}', not ${version}"

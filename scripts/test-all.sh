@@ -41,6 +41,9 @@ step asan cmake --workflow --preset asan
 step memcheck bash scripts/memcheck.sh
 step fuzz bash scripts/run-fuzz.sh 60
 step lint bash scripts/lint.sh
+# The browser configurator: the library's suites in WebAssembly under node,
+# then the page end to end in chromium against kavro-sp's lines.
+step web bash scripts/web-tests.sh
 
 echo
 echo "=== summary"

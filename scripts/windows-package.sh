@@ -72,16 +72,18 @@ unpacked=$work/$top
 [ -d "$unpacked" ] || fail "the archive has no top folder $top"
 
 # --- what the archive holds
-tool_file=
-[ "$(cache_value "$win32" KAVRO_BUILD_TOOLS)" = ON ] && tool_file="kavro-sp.exe kavro-sp-manual.txt"
+tool_files=()
+[ "$(cache_value "$win32" KAVRO_BUILD_TOOLS)" = ON ] && tool_files=(kavro-sp.exe kavro-sp-manual.txt keys.txt)
 expect "archive contents" "$(printf '%s\n' KAVRO_USBinterface.def KAVRO_USBinterface.dll KAVRO_USBinterface.h \
-  KAVRO_USBinterface.lib README.txt $tool_file x64/KAVRO_USBinterface.def x64/KAVRO_USBinterface.dll \
+  KAVRO_USBinterface.lib README.txt ${tool_files[@]+"${tool_files[@]}"} x64/KAVRO_USBinterface.def x64/KAVRO_USBinterface.dll \
   x64/KAVRO_USBinterface.lib | LC_ALL=C sort)" "$(cd "$unpacked" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
 cmp "$root/include/KAVRO_USBinterface.h" "$unpacked/KAVRO_USBinterface.h" || fail "the archive's header differs"
-cmp "$root/src/boundary/KAVRO_USBinterface.def" "$unpacked/KAVRO_USBinterface.def" || fail "the 32-bit .def differs"
-cmp "$root/src/boundary/KAVRO_USBinterface64.def" "$unpacked/x64/KAVRO_USBinterface.def" || fail "the 64-bit .def differs"
+# Each tree writes its module-definition file from the one list of the
+# exports (src/boundary/exports.txt) at configure time.
+cmp "$win32/exports/KAVRO_USBinterface.def" "$unpacked/KAVRO_USBinterface.def" || fail "the 32-bit .def differs"
+cmp "$win64/exports/KAVRO_USBinterface.def" "$unpacked/x64/KAVRO_USBinterface.def" || fail "the 64-bit .def differs"
 grep -q "$version" "$unpacked/README.txt" || fail "README.txt does not name version $version"
-if [ -n "$tool_file" ]; then
+if [ ${#tool_files[@]} -gt 0 ]; then
   # The manual: every command's help and the key reference, as Windows text.
   for heading in "Command show:" "Command set:" "Command new:" "Command get:" "Command diff:" "Command keys:" \
     "Command help:" "Key reference:"; do
@@ -89,43 +91,26 @@ if [ -n "$tool_file" ]; then
   done
 fi
 
-# --- the two DLLs. The exports follow the header's declarations, in order,
-# from ordinal 1: decorated standard-call names on 32-bit, plain on 64-bit.
-mapfile -t functions < <(sed -n 's/^KAVRO_API(void) \([A-Za-z0-9_]*\)(.*/\1/p' "$root/include/KAVRO_USBinterface.h")
-[ ${#functions[@]} -eq 9 ] || fail "the header declares ${#functions[@]} functions, not nine"
-
-# "ordinal name" for each named export, and the number of export addresses.
-exports_of() {
-  "$1" -p "$2" | awk '
-    /^Export Address Table -- Ordinal Base/ { base = $NF; addresses = 1; next }
-    addresses && /^\t\[ *[0-9]+\]/ { count++ }
-    addresses && /^$/ { addresses = 0 }
-    /^\[Ordinal\/Name Pointer\] Table/ { names = 1; next }
-    names && /^$/ { names = 0 }
-    names { gsub(/[][]/, " "); print $1 + base, $2 }
-    END { print "addresses", count }'
+# --- the two DLLs: the build's own checks of the export table and the
+# imports (tests/windows/check_dll.cmake), against the list of exports each
+# tree generated (decorated standard-call names on 32-bit, plain on 64-bit).
+check_dll_file() {
+  local check=$1 triple=$2 dll=$3 tree=$4
+  cmake -DCHECK="$check" -DDLL="$dll" -DOBJDUMP="$triple-objdump" -DEXPORT_LIST="$tree/exports/exports.txt" \
+    -P "$root/tests/windows/check_dll.cmake" >"$work/check-dll.log" 2>&1 || { cat "$work/check-dll.log" >&2; fail "$dll: $check"; }
 }
 
 version_resource() { "$1" -i "$2" -J coff -O rc; }
 version_numbers=${version//./, }
 
 check_dll() {
-  local arch=$1 triple=$2 format=$3 dll=$4 decoration=$5 expected="" i name
+  local arch=$1 triple=$2 format=$3 dll=$4 tree=$5
   [ -f "$dll" ] || fail "no $dll"
   "$triple-objdump" -f "$dll" | grep -q "file format ${format}\$" || fail "$dll is not ${format}"
-  for i in "${!functions[@]}"; do
-    name=${functions[$i]}
-    [ "$decoration" = stdcall ] && name="_${name}@8"
-    expected+="$((i + 1)) ${name}"$'\n'
-  done
-  expected+="addresses ${#functions[@]}"
-  expect "${arch} exports" "$expected" "$(exports_of "$triple-objdump" "$dll")"
-  # The mingw-w64 runtime (libgcc, libstdc++, winpthread) is linked in.
-  local imports
-  imports=$("$triple-objdump" -p "$dll" | sed -n 's/^\tDLL Name: //p')
-  [ -n "$imports" ] || fail "$dll imports nothing, which no Windows DLL does"
-  if grep -iq '^lib' <<<"$imports"; then fail "$dll needs a runtime DLL: $(grep -i '^lib' <<<"$imports" | tr '\n' ' ')"; fi
-  echo "windows-package: ${arch} imports only $(tr '\n' ' ' <<<"$imports")"
+  check_dll_file exports "$triple" "$dll" "$tree"
+  echo "windows-package: ${arch} exports as listed in ${tree#"$root"/}/exports/exports.txt"
+  check_dll_file imports "$triple" "$dll" "$tree"
+  echo "windows-package: ${arch} imports only Windows system DLLs"
   local resource
   resource=$(version_resource "$triple-windres" "$dll")
   local field resource_lines
@@ -139,8 +124,8 @@ check_dll() {
   echo "windows-package: ${arch} version resource ${version}"
 }
 
-check_dll 32-bit i686-w64-mingw32 pei-i386 "$unpacked/KAVRO_USBinterface.dll" stdcall
-check_dll 64-bit x86_64-w64-mingw32 pei-x86-64 "$unpacked/x64/KAVRO_USBinterface.dll" plain
+check_dll 32-bit i686-w64-mingw32 pei-i386 "$unpacked/KAVRO_USBinterface.dll" "$win32"
+check_dll 64-bit x86_64-w64-mingw32 pei-x86-64 "$unpacked/x64/KAVRO_USBinterface.dll" "$win64"
 expect "64-bit version resource, against the 32-bit one" \
   "$(version_resource i686-w64-mingw32-windres "$unpacked/KAVRO_USBinterface.dll")" \
   "$(version_resource x86_64-w64-mingw32-windres "$unpacked/x64/KAVRO_USBinterface.dll")"
@@ -194,13 +179,17 @@ check_msvc_link() {
 check_msvc_link win32 i686-pc-windows-msvc "$unpacked" /usr/i686-w64-mingw32/lib/libkernel32.a /safeseh:no
 check_msvc_link win64 x86_64-pc-windows-msvc "$unpacked/x64" /usr/x86_64-w64-mingw32/lib/libkernel32.a
 
-if [ -n "$tool_file" ]; then
-  # The line comes on standard input: on Windows the tool takes an argument
-  # beginning with "/" for an option, which a Unix path under Wine does.
-  # Its report is text, so Windows ends its lines in CR LF.
+if [ ${#tool_files[@]} -gt 0 ]; then
+  # The line comes on standard input, so the check does not depend on how
+  # Wine turns a Unix path into a Windows one. Its report is text, so
+  # Windows ends its lines in CR LF.
   output=$(wine_in win32 "$unpacked/kavro-sp.exe" show <"$line" | tr -d '\r')
   expect "kavro-sp.exe show" "$read_before" "$(for key in "${shown_keys[@]}"; do
     awk -v key="$key" '$1 == key { print $1, $2 }' <<<"$output"; done)"
+  # The key reference the archive ships is what its kavro-sp.exe lists, in
+  # Windows line ends.
+  grep -q $'\r$' "$unpacked/keys.txt" || fail "keys.txt does not end its lines in CR LF"
+  expect "keys.txt" "$(wine_in win32 "$unpacked/kavro-sp.exe" keys | tr -d '\r')" "$(tr -d '\r' <"$unpacked/keys.txt")"
 fi
 
 echo "windows-package: the archive holds what a Windows host needs"

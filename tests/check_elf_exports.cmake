@@ -1,9 +1,17 @@
-# Checks the shared library's dynamic symbol table: exactly the nine exports
-# under their plain names, and no GNU unique symbol (which would keep the
-# library in memory after dlclose).
-#   cmake -DLIBRARY=<path> -DNM=<nm> -DREADELF=<readelf> -P check_elf_exports.cmake
-set(expected GetData GetInt16Value GetInt32Value GetStringValue SetData SetInt16Value SetInt32Value
-             SetStringValue parseSP)
+# Checks the shared library's dynamic symbol table: exactly the exports of
+# the build's list (exports/exports.txt, generated from the library's one
+# list of them) under their plain names, and no GNU unique symbol (which
+# would keep the library in memory after dlclose).
+#   cmake -DLIBRARY=<path> -DEXPORT_LIST=<exports.txt> -DNM=<nm> -DREADELF=<readelf> -P check_elf_exports.cmake
+file(STRINGS "${EXPORT_LIST}" listed)
+set(expected)
+foreach(entry IN LISTS listed)
+  string(REGEX REPLACE "^[0-9]+ " "" name "${entry}")
+  list(APPEND expected "${name}")
+endforeach()
+if(NOT expected)
+  message(FATAL_ERROR "no exports listed in '${EXPORT_LIST}'")
+endif()
 
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
                 OUTPUT_VARIABLE nm_output RESULT_VARIABLE nm_result)

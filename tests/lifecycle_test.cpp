@@ -1,12 +1,14 @@
 // Loading and unloading the library as a host does: a fresh load starts from
 // a zeroed record, and an unload really lets go of the old one.
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "KAVRO_USBinterface.h"
+#include "kavro_exports.h"
 #include "line/line_format.h"
 #include "settings/field_tables.h"
 
@@ -16,17 +18,13 @@
 
 namespace {
 
+// The library and every export in its list, resolved by the plain name a
+// host on an ELF platform binds; each member is named after its export.
 struct Library {
   void* handle = nullptr;
-  decltype(&GetData) get_data = nullptr;
-  decltype(&GetInt16Value) get_int16 = nullptr;
-  decltype(&GetInt32Value) get_int32 = nullptr;
-  decltype(&GetStringValue) get_string = nullptr;
-  decltype(&SetInt16Value) set_int16 = nullptr;
-  decltype(&SetInt32Value) set_int32 = nullptr;
-  decltype(&SetStringValue) set_string = nullptr;
-  decltype(&SetData) set_data = nullptr;
-  decltype(&parseSP) parse = nullptr;
+#define KAVRO_EXPORT_POINTER(ordinal, name, exported) decltype(&::name) name = nullptr;
+  KAVRO_FOR_EACH_EXPORT(KAVRO_EXPORT_POINTER)
+#undef KAVRO_EXPORT_POINTER
 };
 
 template <typename Function>
@@ -38,15 +36,9 @@ void resolve(void* handle, const char* name, Function& function) {
 void load(Library& library) {
   library.handle = dlopen(KAVRO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library.handle, nullptr) << dlerror();
-  resolve(library.handle, "GetData", library.get_data);
-  resolve(library.handle, "GetInt16Value", library.get_int16);
-  resolve(library.handle, "GetInt32Value", library.get_int32);
-  resolve(library.handle, "GetStringValue", library.get_string);
-  resolve(library.handle, "SetInt16Value", library.set_int16);
-  resolve(library.handle, "SetInt32Value", library.set_int32);
-  resolve(library.handle, "SetStringValue", library.set_string);
-  resolve(library.handle, "SetData", library.set_data);
-  resolve(library.handle, "parseSP", library.parse);
+#define KAVRO_RESOLVE(ordinal, name, exported) resolve(library.handle, exported, library.name);
+  KAVRO_FOR_EACH_EXPORT(KAVRO_RESOLVE)
+#undef KAVRO_RESOLVE
 }
 
 bool still_loaded() {
@@ -68,29 +60,29 @@ void KAVRO_CALL keep_int32(std::int32_t value) { last_int32 = value; }
 
 void expect_fresh(const Library& library) {
   last_text = nullptr;
-  library.get_data("version", keep_text);
+  library.GetData("version", keep_text);
   ASSERT_NE(last_text, nullptr);
   for (std::size_t i = 0; i < kavro::kRecordSize; ++i) EXPECT_EQ(last_text[i], 0) << "record byte " << i;
 
   for (const auto& field : kavro::kInt16Fields) {
     int16_calls = 0;
     last_int16 = 0xFFFF;
-    library.get_int16(std::string(field.key).c_str(), keep_int16);
+    library.GetInt16Value(std::string(field.key).c_str(), keep_int16);
     EXPECT_EQ(int16_calls, 1);
     EXPECT_EQ(last_int16, 0) << field.key;
   }
   for (const auto& field : kavro::kInt32Fields) {
     last_int32 = -1;
-    library.get_int32(std::string(field.key).c_str(), keep_int32);
+    library.GetInt32Value(std::string(field.key).c_str(), keep_int32);
     EXPECT_EQ(last_int32, 0) << field.key;
   }
   for (const auto& field : kavro::kTextFields) {
     last_text = nullptr;
-    library.get_string(std::string(field.key).c_str(), keep_text);
+    library.GetStringValue(std::string(field.key).c_str(), keep_text);
     ASSERT_NE(last_text, nullptr);
     EXPECT_STREQ(last_text, "") << field.key;
   }
-  library.get_data("store", keep_text);
+  library.GetData("store", keep_text);
   EXPECT_EQ(std::string(last_text), "SP#" + std::string(kavro::kLineDigits, '0') + "\r\n");
 }
 
@@ -98,9 +90,16 @@ TEST(Lifecycle, ExportsAreReachableByTheirPlainNames) {
   Library library;
   load(library);
   last_text = nullptr;
-  library.set_data(nullptr, keep_text);
+  library.SetData(nullptr, keep_text);
   EXPECT_STREQ(last_text, "HELLO");
   dlclose(library.handle);
+}
+
+// The library's file name carries the header's version (a host's loader
+// reaches it through the SONAME link libKAVRO_USBinterface.so.1).
+TEST(Lifecycle, TheLibraryFileIsNamedWithTheHeadersVersion) {
+  EXPECT_EQ(std::filesystem::path(KAVRO_LIBRARY_PATH).filename().string(),
+            std::string("libKAVRO_USBinterface.so.") + KAVRO_USBINTERFACE_VERSION);
 }
 
 TEST(Lifecycle, ReloadGivesAFreshZeroedRecord) {
@@ -111,12 +110,12 @@ TEST(Lifecycle, ReloadGivesAFreshZeroedRecord) {
     load(library);
     expect_fresh(library);
 
-    library.set_int16("year", 2026);
-    library.set_int32("wifibaudrate", 115200);
-    library.set_string("wifi_password", "secret");
+    library.SetInt16Value("year", 2026);
+    library.SetInt32Value("wifibaudrate", 115200);
+    library.SetStringValue("wifi_password", "secret");
     std::string line(kavro::kLinePrefix);
     line += std::string(kavro::kLineDigits, 'F');
-    library.parse(line.c_str(), keep_text);
+    library.parseSP(line.c_str(), keep_text);
     EXPECT_STREQ(last_text, "OK");
 
     ASSERT_EQ(dlclose(library.handle), 0);

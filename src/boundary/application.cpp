@@ -20,7 +20,8 @@ constexpr kavro::framework::MessageMap kApplicationMessageMap = {&base_message_m
 
 }  // namespace
 
-// No application name: the framework then takes the module's name.
+// No application name: the framework stand-in keeps the null it is given
+// (app_name() answers nullptr), and nothing in the library reads it.
 CTELDUUSBinterfaceApp::CTELDUUSBinterfaceApp() : CWinApp(nullptr) {}
 
 CTELDUUSBinterfaceApp::~CTELDUUSBinterfaceApp() = default;

@@ -235,6 +235,23 @@ void make_pipe(Pipe& pipe) {
   _exit(127);
 }
 
+// Writing into a pipe the child has closed must fail, not end the test:
+// SIGPIPE is ignored while a child runs, and as it was before afterwards.
+class IgnoredBrokenPipes {
+ public:
+  IgnoredBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  IgnoredBrokenPipes(const IgnoredBrokenPipes&) = delete;
+  IgnoredBrokenPipes& operator=(const IgnoredBrokenPipes&) = delete;
+  ~IgnoredBrokenPipes() { sigaction(SIGPIPE, &previous_, nullptr); }
+
+ private:
+  struct sigaction previous_ {};
+};
+
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
@@ -256,15 +273,9 @@ ChildResult run_child(const ChildRun& run) {
   make_pipe(error);
   make_pipe(report);
 
-  // Writing into a pipe the child has closed must fail, not end the test.
-  struct sigaction ignore_pipe {};
-  ignore_pipe.sa_handler = SIG_IGN;
-  struct sigaction previous_pipe {};
-  sigaction(SIGPIPE, &ignore_pipe, &previous_pipe);
-
+  const IgnoredBrokenPipes ignored_broken_pipes;
   const pid_t child = fork();
   if (child < 0) {
-    sigaction(SIGPIPE, &previous_pipe, nullptr);
     throw std::system_error(errno, std::generic_category(), "fork");
   }
   if (child == 0) {
@@ -364,7 +375,6 @@ ChildResult run_child(const ChildRun& run) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  sigaction(SIGPIPE, &previous_pipe, nullptr);
   if (reported > 0 && !result.timed_out) {
     static const char* const steps[] = {"", "cannot enter the working folder of", "cannot open the standard input of",
                                         "cannot set the standard handles of", "cannot execute"};

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,34 +108,53 @@ TEST(Settings, ClosestKeyForgivesCaseAndOneStrayCharacter) {
 // --- the keys table ---------------------------------------------------------
 
 struct KeysRow {
-  std::string key, kind;
+  std::string key;
   std::int64_t lowest, highest;
   std::size_t offset, width;
 };
 
+// The columns of one line of "kavro-sp keys": they are parted by two
+// spaces or more, and a column holds single spaces at most.
+std::vector<std::string> columns_of(const std::string& line) {
+  std::vector<std::string> columns;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    std::size_t end = line.find("  ", at);
+    if (end == std::string::npos) end = line.size();
+    columns.push_back(line.substr(at, end - at));
+    at = line.find_first_not_of(' ', end);
+    if (at == std::string::npos) break;
+  }
+  return columns;
+}
+
 // The rows of "kavro-sp keys", read back from its text.
 std::vector<KeysRow> read_keys_table() {
-  static const std::regex heading("^key +kind +range +offset +width +group$");
-  static const std::regex row(
-      "^([^ ]+)  +(.*[^ ])  +(-?[0-9]+)\\.\\.(-?[0-9]+)( bytes)?  +([0-9]+)  +([0-9]+)  +(.+)$");
   std::vector<KeysRow> rows;
   const std::string text = keys_text();
   std::size_t start = 0;
-  bool first = true;
+  bool heading = true;
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
     const std::string line = text.substr(start, end - start);
     start = end + 1;
-    std::smatch match;
-    if (first) {
-      EXPECT_TRUE(std::regex_match(line, heading)) << line;
-    } else if (std::regex_match(line, match, row)) {
-      rows.push_back({match[1], match[2], std::stoll(match[3]), std::stoll(match[4]),
-                      static_cast<std::size_t>(std::stoul(match[6])), static_cast<std::size_t>(std::stoul(match[7]))});
-    } else {
-      ADD_FAILURE() << "unexpected line in keys: \"" << line << "\"";
+    const std::vector<std::string> columns = columns_of(line);
+    if (heading) {
+      EXPECT_EQ(columns, (std::vector<std::string>{"key", "kind", "range", "offset", "width", "group"})) << line;
+      heading = false;
+      continue;
     }
-    first = false;
+    // The range: LOWEST..HIGHEST, " bytes" after it for a text.
+    std::string range = columns.size() == 6 ? columns[2] : std::string();
+    if (range.size() > 6 && range.substr(range.size() - 6) == " bytes") range.resize(range.size() - 6);
+    const std::size_t dots = range.find("..");
+    if (columns.size() != 6 || dots == std::string::npos) {
+      ADD_FAILURE() << "unexpected line in keys: \"" << line << "\"";
+      continue;
+    }
+    rows.push_back({columns[0], std::stoll(range.substr(0, dots)), std::stoll(range.substr(dots + 2)),
+                    static_cast<std::size_t>(std::stoul(columns[3])),
+                    static_cast<std::size_t>(std::stoul(columns[4]))});
   }
   return rows;
 }

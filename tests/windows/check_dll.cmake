@@ -1,31 +1,36 @@
 # Checks KAVRO_USBinterface.dll as a file, the way a host developer inspects
-# it with objdump -p:
+# it with objdump -p. EXPORT_LIST is the build's exports/exports.txt,
+# generated from the library's one list of its exports: "ordinal name" for
+# each, the name as the DLL's export table spells it (decorated standard-call
+# names on 32-bit Windows, plain names on 64-bit).
 #
-#   cmake -DCHECK=exports -DDLL=<dll> -DOBJDUMP=<objdump> -DSTDCALL_NAMES=ON|OFF -P check_dll.cmake
-#     exactly the nine exports, each under its name at its ordinal, and the
-#     module's own name in the export directory
+#   cmake -DCHECK=exports -DDLL=<dll> -DOBJDUMP=<objdump> -DEXPORT_LIST=<exports.txt> -P check_dll.cmake
+#     exactly the listed exports, each under its name at its ordinal, and
+#     the module's own name in the export directory
 #   cmake -DCHECK=imports -DDLL=<dll> -DOBJDUMP=<objdump> -P check_dll.cmake
 #     imports from Windows system DLLs only: a host ships nothing beside it
-#   cmake -DCHECK=developer_files -DDLL=<dll> -DNM=<nm> -DSTDCALL_NAMES=ON|OFF
+#   cmake -DCHECK=developer_files -DDLL=<dll> -DNM=<nm> -DEXPORT_LIST=<exports.txt>
 #         -DHEADER=<header> -DDEF_FILE=<def> -P check_dll.cmake
-#     beside the DLL: the header and the module-definition file as in the
-#     sources, and an import library that defines the nine imports
+#     beside the DLL: the header and the module-definition file the build
+#     used, and an import library that defines the listed imports
 cmake_minimum_required(VERSION 3.25)
 
-# In ordinal order, starting at 1. Hosts bind these; none may ever move.
-set(plain_exports GetData GetInt16Value GetInt32Value GetStringValue SetData SetInt16Value SetInt32Value
-                  SetStringValue parseSP)
-
-# The names the export table carries: on 32-bit Windows the standard-call
-# decoration of two one-word arguments, elsewhere the plain names.
+# "ordinal:name" for each export; hosts bind these, none may ever move.
+set(expected_exports)
 set(exported_names)
-foreach(name IN LISTS plain_exports)
-  if(STDCALL_NAMES)
-    list(APPEND exported_names "_${name}@8")
-  else()
-    list(APPEND exported_names "${name}")
+if(CHECK STREQUAL "exports" OR CHECK STREQUAL "developer_files")
+  file(STRINGS "${EXPORT_LIST}" listed)
+  foreach(entry IN LISTS listed)
+    if(NOT entry MATCHES "^([0-9]+) (.+)$")
+      message(FATAL_ERROR "${EXPORT_LIST}: not \"ordinal name\": ${entry}")
+    endif()
+    list(APPEND expected_exports "${CMAKE_MATCH_1}:${CMAKE_MATCH_2}")
+    list(APPEND exported_names "${CMAKE_MATCH_2}")
+  endforeach()
+  if(NOT exported_names)
+    message(FATAL_ERROR "no exports listed in '${EXPORT_LIST}'")
   endif()
-endforeach()
+endif()
 
 function(run_objdump out)
   execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result)
@@ -47,7 +52,8 @@ if(CHECK STREQUAL "exports")
     message(FATAL_ERROR "no export table in ${DLL}")
   endif()
 
-  # Every address the table exports, named or not: nine, at ordinals 1 to 9.
+  # Every address the table exports, named or not: one per listed export,
+  # from ordinal 1.
   string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\] [0-9a-fA-F]+ Export RVA" address_entries "${dump}")
   list(LENGTH address_entries address_count)
 
@@ -68,12 +74,7 @@ if(CHECK STREQUAL "exports")
     endif()
   endforeach()
 
-  set(expected)
-  set(ordinal 1)
-  foreach(name IN LISTS exported_names)
-    list(APPEND expected "${ordinal}:${name}")
-    math(EXPR ordinal "${ordinal} + 1")
-  endforeach()
+  set(expected ${expected_exports})
   list(LENGTH expected expected_count)
   if(NOT found STREQUAL expected)
     string(REPLACE ";" "\n    " found_text "${found}")

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@ namespace {
 
 using windows_host::kExports;
 using windows_host::LoadedDll;
+using windows_host::ordinal_of;
 
 // What the host's callbacks saw.
 int callback_calls;
@@ -67,6 +67,9 @@ std::vector<unsigned char> patterned_bytes() {
   return bytes;
 }
 
+// The export table itself (exactly the listed names at their ordinals, none
+// forwarded) is checked on the file by check_dll.cmake; here is what a host
+// gets from the loader.
 TEST(DllExports, EveryExportResolvesByItsNameAndItsOrdinalToOneAddress) {
   LoadedDll dll;
   ASSERT_NE(dll.module(), nullptr) << "LoadLibrary failed with error " << GetLastError();
@@ -77,25 +80,6 @@ TEST(DllExports, EveryExportResolvesByItsNameAndItsOrdinalToOneAddress) {
     ASSERT_NE(by_name, nullptr);
     ASSERT_NE(by_ordinal, nullptr);
     EXPECT_EQ(by_name, by_ordinal) << "ordinal " << entry.ordinal;
-  }
-}
-
-// A function exported both through the module-definition file and by
-// __declspec(dllexport) would also appear under its plain or half-decorated
-// name, and a 64-bit DLL built from the 32-bit file under the decorated one;
-// an ordinal past the ninth would be an export no host knows.
-TEST(DllExports, NoOtherNameOrOrdinalResolves) {
-  LoadedDll dll;
-  ASSERT_NE(dll.module(), nullptr);
-  for (const auto& entry : kExports) {
-    const std::string plain = entry.plain_name;
-    for (const std::string& other : {plain, plain + "@8", "_" + plain, "_" + plain + "@8"}) {
-      if (other == entry.name) continue;
-      EXPECT_EQ(dll.by_name(other.c_str()), nullptr) << other;
-    }
-  }
-  for (auto ordinal = static_cast<WORD>(kExports.size() + 1); ordinal <= 64; ++ordinal) {
-    EXPECT_EQ(dll.by_ordinal(ordinal), nullptr) << "ordinal " << ordinal;
   }
 }
 
@@ -124,51 +108,6 @@ TEST(DllModule, IsADllForTheHostsProcessor) {
   EXPECT_EQ(nt->FileHeader.Machine, kMachine);
   EXPECT_EQ(nt->OptionalHeader.Magic, kMagic);
   EXPECT_NE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
-}
-
-// The export directory as the loader reads it, every entry of it: the
-// module's own name, nine functions from ordinal 1, nine names, each name at
-// its own ordinal, and every ordinal's address inside the module (not a
-// forwarder to another DLL).
-TEST(DllExports, TheExportDirectoryHoldsExactlyTheNineNamesAtTheirOrdinals) {
-  LoadedDll dll;
-  ASSERT_NE(dll.module(), nullptr);
-  const auto* base = reinterpret_cast<const unsigned char*>(dll.module());
-  const IMAGE_DATA_DIRECTORY& entry =
-      nt_headers(dll.module())->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-  ASSERT_NE(entry.VirtualAddress, 0u) << "no export directory";
-  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
-
-  EXPECT_STREQ(reinterpret_cast<const char*>(base + exports->Name), windows_host::kModuleName);
-  EXPECT_EQ(exports->Base, 1u);
-  ASSERT_EQ(exports->NumberOfFunctions, kExports.size());
-  ASSERT_EQ(exports->NumberOfNames, kExports.size());
-
-  const auto* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
-  const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-  const auto* name_ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
-  std::set<std::string> seen;
-  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
-    const std::string name = reinterpret_cast<const char*>(base + names[i]);
-    const DWORD ordinal = exports->Base + name_ordinals[i];
-    SCOPED_TRACE(name);
-    seen.insert(name);
-    ASSERT_GE(ordinal, 1u);
-    ASSERT_LE(ordinal, kExports.size());
-    EXPECT_STREQ(name.c_str(), kExports[ordinal - 1].name) << "ordinal " << ordinal;
-  }
-  std::set<std::string> expected;
-  for (const auto& exported : kExports) expected.insert(exported.name);
-  EXPECT_EQ(seen, expected);
-
-  for (const auto& exported : kExports) {
-    SCOPED_TRACE(exported.name);
-    const DWORD address = functions[exported.ordinal - exports->Base];
-    EXPECT_FALSE(address >= entry.VirtualAddress && address < entry.VirtualAddress + entry.Size)
-        << "forwarded to another DLL";
-    EXPECT_EQ(reinterpret_cast<FARPROC>(reinterpret_cast<std::uintptr_t>(base) + address),
-              dll.by_ordinal(exported.ordinal));
-  }
 }
 
 // Each export, bound by ordinal, does its own job: a settings line goes in
@@ -307,23 +246,22 @@ TEST(DllStackDiscipline, EveryExportRemovesItsTwoArgumentWordsAndKeepsTheCallers
   // The line is parsed first, so that the writes after it show in the
   // record at the end.
   const Case cases[] = {
-      {9, word(line.c_str()), word(keep_text), 1},
-      {9, word("SP#not a settings line"), word(keep_text), 1},
-      {1, word("store"), word(keep_text), 1},
-      {1, word("version"), word(keep_text), 1},
-      {2, word("fftscale"), word(keep_int16), 1},
-      {3, word("ubloxbaudrate"), word(keep_int32), 1},
-      {4, word("wifi_password"), word(keep_text), 1},
-      {4, word("store"), word(keep_text), 1},
-      {5, 0, word(keep_text), 1},
-      {6, word("year"), kYearWord, 0},
-      {7, word("wifibaudrate"), 115200, 0},
-      {8, word("ntp_host"), word("pool.ntp.example"), 0},
+      {ordinal_of("parseSP"), word(line.c_str()), word(keep_text), 1},
+      {ordinal_of("parseSP"), word("SP#not a settings line"), word(keep_text), 1},
+      {ordinal_of("GetData"), word("store"), word(keep_text), 1},
+      {ordinal_of("GetData"), word("version"), word(keep_text), 1},
+      {ordinal_of("GetInt16Value"), word("fftscale"), word(keep_int16), 1},
+      {ordinal_of("GetInt32Value"), word("ubloxbaudrate"), word(keep_int32), 1},
+      {ordinal_of("GetStringValue"), word("wifi_password"), word(keep_text), 1},
+      {ordinal_of("GetStringValue"), word("store"), word(keep_text), 1},
+      {ordinal_of("SetData"), 0, word(keep_text), 1},
+      {ordinal_of("SetInt16Value"), word("year"), kYearWord, 0},
+      {ordinal_of("SetInt32Value"), word("wifibaudrate"), 115200, 0},
+      {ordinal_of("SetStringValue"), word("ntp_host"), word("pool.ntp.example"), 0},
   };
   for (const Case& c : cases) {
     for (std::uint32_t misalignment = 0; misalignment < 16; misalignment += 4) {
-      SCOPED_TRACE(std::string(kExports[static_cast<std::size_t>(c.ordinal - 1)].name) + ", stack misaligned by " +
-                   std::to_string(misalignment));
+      SCOPED_TRACE("ordinal " + std::to_string(c.ordinal) + ", stack misaligned by " + std::to_string(misalignment));
       const FARPROC function = dll.by_ordinal(c.ordinal);
       ASSERT_NE(function, nullptr);
       reset_callbacks();
@@ -417,7 +355,7 @@ std::string version_string(const std::vector<char>& info, const char* block, con
   return std::string(static_cast<const char*>(value));
 }
 
-TEST(DllVersion, ResourceNamesTheModuleAndVersionOneZeroZeroOne) {
+TEST(DllVersion, ResourceNamesTheModuleAndTheHeadersVersion) {
   LoadedDll dll;
   ASSERT_NE(dll.module(), nullptr);
   char path[MAX_PATH];
@@ -437,10 +375,13 @@ TEST(DllVersion, ResourceNamesTheModuleAndVersionOneZeroZeroOne) {
   ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
   const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);  // 1.0
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);  // .0.1
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+  // The header's version, two numbers in each half.
+  constexpr DWORD kVersionHigh = (KAVRO_USBINTERFACE_VERSION_MAJOR << 16) | KAVRO_USBINTERFACE_VERSION_MINOR;
+  constexpr DWORD kVersionLow = (KAVRO_USBINTERFACE_VERSION_PATCH << 16) | KAVRO_USBINTERFACE_VERSION_TWEAK;
+  EXPECT_EQ(fixed->dwFileVersionMS, kVersionHigh);
+  EXPECT_EQ(fixed->dwFileVersionLS, kVersionLow);
+  EXPECT_EQ(fixed->dwProductVersionMS, kVersionHigh);
+  EXPECT_EQ(fixed->dwProductVersionLS, kVersionLow);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 
   // The strings live in the block the translation table names.
@@ -458,10 +399,8 @@ TEST(DllVersion, ResourceNamesTheModuleAndVersionOneZeroZeroOne) {
     const char* name;
     const char* expected;
   } strings[] = {
-      {"FileVersion", "1.0.0.1"},
-      {"ProductVersion", "1.0.0.1"},
-      {"InternalName", "KAVRO_USBinterface"},
-      {"ProductName", "KAVRO_USBinterface"},
+      {"FileVersion", KAVRO_USBINTERFACE_VERSION},    {"ProductVersion", KAVRO_USBINTERFACE_VERSION},
+      {"InternalName", "KAVRO_USBinterface"},         {"ProductName", "KAVRO_USBinterface"},
       {"OriginalFilename", "KAVRO_USBinterface.dll"},
   };
   for (const auto& string : strings) {

@@ -20,11 +20,9 @@ FARPROC address_of(Function* function) {
 
 // The address each import was bound to, in the order of the export table.
 // Taking the address of a dllimport function reads its import slot.
-const FARPROC kImported[] = {
-    address_of(&GetData),        address_of(&GetInt16Value),  address_of(&GetInt32Value),
-    address_of(&GetStringValue), address_of(&SetData),        address_of(&SetInt16Value),
-    address_of(&SetInt32Value),  address_of(&SetStringValue), address_of(&parseSP),
-};
+#define KAVRO_IMPORTED(ordinal, name, exported) address_of(&name),
+const FARPROC kImported[] = {KAVRO_FOR_EACH_EXPORT(KAVRO_IMPORTED)};
+#undef KAVRO_IMPORTED
 static_assert(std::size(kImported) == kExports.size());
 
 TEST(ImportLibrary, EveryImportIsBoundToTheDllsExport) {

@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <array>
+#include <string_view>
 
 #include "KAVRO_USBinterface.h"
+#include "kavro_exports.h"
 
 namespace windows_host {
 
@@ -21,30 +23,20 @@ struct ExportName {
 
 // Hosts bind these names and ordinals; neither may ever change. A 32-bit host
 // sees the standard-call decoration (two one-word arguments: @8), a 64-bit
-// host the plain name.
-inline constexpr std::array<ExportName, 9> kExports = {{
-#if defined(_WIN64)
-    {1, "GetData", "GetData"},
-    {2, "GetInt16Value", "GetInt16Value"},
-    {3, "GetInt32Value", "GetInt32Value"},
-    {4, "GetStringValue", "GetStringValue"},
-    {5, "SetData", "SetData"},
-    {6, "SetInt16Value", "SetInt16Value"},
-    {7, "SetInt32Value", "SetInt32Value"},
-    {8, "SetStringValue", "SetStringValue"},
-    {9, "parseSP", "parseSP"},
-#else
-    {1, "_GetData@8", "GetData"},
-    {2, "_GetInt16Value@8", "GetInt16Value"},
-    {3, "_GetInt32Value@8", "GetInt32Value"},
-    {4, "_GetStringValue@8", "GetStringValue"},
-    {5, "_SetData@8", "SetData"},
-    {6, "_SetInt16Value@8", "SetInt16Value"},
-    {7, "_SetInt32Value@8", "SetInt32Value"},
-    {8, "_SetStringValue@8", "SetStringValue"},
-    {9, "_parseSP@8", "parseSP"},
-#endif
-}};
+// host the plain name. The build writes them from the library's one list of
+// its exports (kavro_exports.h).
+#define KAVRO_EXPORT_NAME(ordinal, name, exported) ExportName{ordinal, exported, #name},
+inline constexpr auto kExports = std::to_array<ExportName>({KAVRO_FOR_EACH_EXPORT(KAVRO_EXPORT_NAME)});
+#undef KAVRO_EXPORT_NAME
+
+// The ordinal of an export, by its plain name; a name that is not exported
+// does not compile.
+consteval WORD ordinal_of(std::string_view plain_name) {
+  for (const ExportName& entry : kExports) {
+    if (plain_name == entry.plain_name) return entry.ordinal;
+  }
+  throw "not an export of the library";
+}
 
 // GetProcAddress hands out one generic function type; a host converts it to
 // the export's own. Going through void (*)() keeps GCC from warning about a
@@ -79,18 +71,24 @@ class LoadedDll {
   FARPROC by_name(const char* name) const { return GetProcAddress(module_, name); }
   FARPROC by_ordinal(WORD ordinal) const { return GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)); }
 
-  // The nine exports as the header's function pointers (standard call on
-  // 32-bit Windows), bound by ordinal as a host whose import library names
+  // The exports as the header's function pointers (standard call on 32-bit
+  // Windows), bound by ordinal as a host whose import library names
   // ordinals does.
-  decltype(&GetData) get_data() const { return function_cast<decltype(&GetData)>(by_ordinal(1)); }
-  decltype(&GetInt16Value) get_int16() const { return function_cast<decltype(&GetInt16Value)>(by_ordinal(2)); }
-  decltype(&GetInt32Value) get_int32() const { return function_cast<decltype(&GetInt32Value)>(by_ordinal(3)); }
-  decltype(&GetStringValue) get_string() const { return function_cast<decltype(&GetStringValue)>(by_ordinal(4)); }
-  decltype(&SetData) set_data() const { return function_cast<decltype(&SetData)>(by_ordinal(5)); }
-  decltype(&SetInt16Value) set_int16() const { return function_cast<decltype(&SetInt16Value)>(by_ordinal(6)); }
-  decltype(&SetInt32Value) set_int32() const { return function_cast<decltype(&SetInt32Value)>(by_ordinal(7)); }
-  decltype(&SetStringValue) set_string() const { return function_cast<decltype(&SetStringValue)>(by_ordinal(8)); }
-  decltype(&parseSP) parse() const { return function_cast<decltype(&parseSP)>(by_ordinal(9)); }
+  template <typename Function>
+  Function bound(WORD ordinal) const {
+    return function_cast<Function>(by_ordinal(ordinal));
+  }
+#define KAVRO_BOUND(function) bound<decltype(&function)>(ordinal_of(#function))
+  decltype(&GetData) get_data() const { return KAVRO_BOUND(GetData); }
+  decltype(&GetInt16Value) get_int16() const { return KAVRO_BOUND(GetInt16Value); }
+  decltype(&GetInt32Value) get_int32() const { return KAVRO_BOUND(GetInt32Value); }
+  decltype(&GetStringValue) get_string() const { return KAVRO_BOUND(GetStringValue); }
+  decltype(&SetData) set_data() const { return KAVRO_BOUND(SetData); }
+  decltype(&SetInt16Value) set_int16() const { return KAVRO_BOUND(SetInt16Value); }
+  decltype(&SetInt32Value) set_int32() const { return KAVRO_BOUND(SetInt32Value); }
+  decltype(&SetStringValue) set_string() const { return KAVRO_BOUND(SetStringValue); }
+  decltype(&parseSP) parse() const { return KAVRO_BOUND(parseSP); }
+#undef KAVRO_BOUND
 
  private:
   HMODULE module_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "KAVRO_USBinterface.h"
 #include "kavro_sp_version.h"
 #include "library_version.h"
 #include "suggestion.h"
@@ -59,7 +60,7 @@ constexpr const char* kReadHelp = "Exit status: 0 on success, 1 on an error, 2 o
 std::string version_text() {
   std::string library = loaded_library_version();
   if (library.empty())
-    library = std::string(KAVRO_SP_LIBRARY_VERSION) + " (built with; the loaded library does not say)";
+    library = std::string(KAVRO_USBINTERFACE_VERSION) + " (built with; the loaded library does not say)";
   return std::string("kavro-sp ") + KAVRO_SP_VERSION + "\nKAVRO_USBinterface " + library;
 }
 
