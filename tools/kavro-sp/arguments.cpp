@@ -193,6 +193,29 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   const std::optional<std::string> command = command_word(argc, argv);
   std::vector<std::string_view> command_names;
   for (const CLI::App* subcommand : app.get_subcommands({})) command_names.push_back(subcommand->get_name());
+  if (!command) {
+    // Nothing but options: only the tool's own two mean anything here.
+    std::optional<std::string> stray;
+    bool asks_for_help_or_version = false;
+    for (int i = 1; i < argc; ++i) {
+      const std::string word = argv[i];
+      if (word == "--help" || word == "-h" || word == "--version") {
+        asks_for_help_or_version = true;
+      } else if (word != "--" && !stray) {
+        stray = word;
+      }
+    }
+    if (!asks_for_help_or_version) {
+      std::string names;
+      for (const std::string_view name : command_names) names += (names.empty() ? "" : ", ") + std::string(name);
+      std::cerr << "kavro-sp: "
+                << (stray ? "unknown option \"" + escape_bytes(*stray, true) + "\" before the command; "
+                          : std::string())
+                << "a command is required (" << names << ")\n"
+                << help_hint(std::nullopt);
+      return {std::nullopt, 2};
+    }
+  }
   if (command && std::find(command_names.begin(), command_names.end(), *command) == command_names.end()) {
     const std::optional<std::string_view> close = close_word(*command, command_names);
     std::cerr << "kavro-sp: unknown command \"" << escape_bytes(*command, true) << "\""
