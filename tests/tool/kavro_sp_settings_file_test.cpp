@@ -353,9 +353,9 @@ TEST(SettingsFile, ItsFormatAndVersionAreChecked) {
 }
 
 TEST(SettingsFile, ASyntaxErrorNeverQuotesWhatItRead) {
-  for (const char* text : {"{\"settings\": {\"wifi_password\": \"Pa55-Secret\n\"}}",
-                           "{\"settings\": {\"wifi_password\": Pa55-Secret}}",
-                           "{\"settings\": {\"wifi_password\": \"Pa55-Secret"}) {
+  for (const char* text :
+       {"{\"settings\": {\"wifi_password\": \"Pa55-Secret\n\"}}", "{\"settings\": {\"wifi_password\": Pa55-Secret}}",
+        "{\"settings\": {\"wifi_password\": \"Pa55-Secret"}) {
     std::vector<std::string> problems;
     parse_settings_file(text, "s.json", problems);
     ASSERT_EQ(problems.size(), 1u) << text;

@@ -7,8 +7,8 @@
 #include "KAVRO_USBinterface.h"
 #include "kavro_sp_version.h"
 #include "library_version.h"
-#include "suggestion.h"
 #include "settings_view.h"
+#include "suggestion.h"
 #include "text_output.h"
 #include "tool_error.h"
 #include "value_parsing.h"
@@ -167,8 +167,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
                           "backslash), fftscale in thousandths.\n") +
               kReadHelp);
 
-  CLI::App* diff = app.add_subcommand("diff",
-                                      "Print the settings in which two lines differ, as \"key: old -> new\".");
+  CLI::App* diff = app.add_subcommand("diff", "Print the settings in which two lines differ, as \"key: old -> new\".");
   diff->add_option("A", arguments.diff.old_file, "the old line or device log (\"-\": standard input)")->required();
   diff->add_option("B", arguments.diff.new_file, "the new line or device log (\"-\": standard input)")->required();
   diff->add_flag("--json", arguments.diff.json, "write the differences as JSON, secrets as {\"masked\": true}");

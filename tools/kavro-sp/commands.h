@@ -17,7 +17,7 @@ struct ShowRequest {
 struct ChangeRequest {
   std::string file = "-";  // ignored when starting from the zeroed record
   bool from_zeroed_record = false;
-  std::string settings_file;          // --from: a settings file applied first, "" for none
+  std::string settings_file;         // --from: a settings file applied first, "" for none
   std::vector<std::string> changes;  // KEY=VALUE, applied after it
 };
 

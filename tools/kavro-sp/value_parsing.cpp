@@ -71,7 +71,8 @@ std::string thousandths_hint(std::string_view given) {
   const double thousandths = scale * 1000.0;
   const ValueRange range = range_of(SettingKind::Thousandths);
   const bool decimal_scale = !text.empty() && end == text.c_str() + text.size() && std::isfinite(thousandths) &&
-                             thousandths == std::round(thousandths) && thousandths >= static_cast<double>(range.lowest) &&
+                             thousandths == std::round(thousandths) &&
+                             thousandths >= static_cast<double>(range.lowest) &&
                              thousandths <= static_cast<double>(range.highest);
   if (decimal_scale) {
     return "fftscale is in thousandths: write " + std::to_string(static_cast<std::int64_t>(thousandths)) +
@@ -101,7 +102,8 @@ Change parse_change(std::string_view assignment) {
     const UnescapedText text = unescape_text(value);
     if (!text.bytes) throw ToolError("the value for " + std::string(key) + ": " + text.problem);
     if (text.bytes->find('\0') != std::string::npos) {
-      throw ToolError("the value for " + std::string(key) + " holds a zero byte (\\x00), which would end the text there");
+      throw ToolError("the value for " + std::string(key) +
+                      " holds a zero byte (\\x00), which would end the text there");
     }
     if (text.bytes->size() > longest_text(*setting)) {
       throw ToolError("the value for " + std::string(key) + " is " + std::to_string(text.bytes->size()) +
