@@ -51,8 +51,8 @@ std::string show_json(const RecordImage& image, const Snapshot& snapshot, bool s
   document[std::string(kSettingsMember)] = settings;
 
   Json record_bytes = Json::object();
-  const RecordField& reserved = *find_record_field(kReservedName);
-  record_bytes[std::string(kReservedName)] = hex_digits(image.data() + reserved.offset, reserved.width);
+  const RecordField& reserved = *find_record_field(kReservedFieldName);
+  record_bytes[std::string(kReservedFieldName)] = hex_digits(image.data() + reserved.offset, reserved.width);
   for (const RecordField* field : fields_settings_do_not_carry(image, snapshot)) {
     if (field->setting == nullptr) continue;  // the reserved bytes, written above
     // A secret's bytes would give it away, even behind an empty text: they

@@ -14,7 +14,7 @@ namespace {
 std::vector<RecordField> collect_fields() {
   std::vector<RecordField> fields;
   fields.push_back(
-      {kReservedName, offsetof(kavro::SettingsRecord, reserved), sizeof(kavro::SettingsRecord::reserved), nullptr});
+      {kReservedFieldName, offsetof(kavro::SettingsRecord, reserved), sizeof(kavro::SettingsRecord::reserved), nullptr});
   for (const Setting& setting : all_settings())
     fields.push_back({setting.key, setting.offset, setting.width, &setting});
   return fields;

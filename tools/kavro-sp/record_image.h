@@ -29,7 +29,7 @@ struct RecordField {
   const Setting* setting;  // null for the reserved bytes
 };
 
-inline constexpr std::string_view kReservedName = "reserved";
+inline constexpr std::string_view kReservedFieldName = "reserved";
 
 // The reserved bytes, then every setting's field in all_settings() order.
 const std::vector<RecordField>& record_fields();
