@@ -14,6 +14,7 @@
 #include "terminal_notice.h"
 #include "text_output.h"
 #include "tool_error.h"
+#include "utf8_arguments.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -68,7 +69,7 @@ std::string read_input(const std::string& path) {
     return std::move(contents).str();
   }
   errno = 0;
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path_of(path), std::ios::binary);
   if (!file) {
     const int error = errno;
     throw ToolError("cannot open " + path + (error != 0 ? ": " + std::string(std::strerror(error)) : ""));

@@ -23,6 +23,17 @@ std::string utf8_of(const wchar_t* wide) {
 
 }  // namespace
 
+std::filesystem::path path_of(const std::string& utf8_name) {
+#ifdef _WIN32
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8_name.data(), static_cast<int>(utf8_name.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8_name.data(), static_cast<int>(utf8_name.size()), wide.data(), length);
+  return std::filesystem::path(wide);
+#else
+  return std::filesystem::path(utf8_name);
+#endif
+}
+
 Utf8Arguments::Utf8Arguments(int argc, char** argv) {
 #ifdef _WIN32
   int wide_count = 0;

@@ -6,6 +6,7 @@
 // record with the same bytes on both.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,11 @@ class Utf8Arguments {
   std::vector<std::string> arguments_;
   std::vector<const char*> pointers_;
 };
+
+// A file name from the command line (UTF-8) as a path the system opens: on
+// Windows through the wide name, since a narrow one would be read in the
+// ANSI code page and a folder such as C:\Users\J\xC3\xBCrgen would not be
+// found.
+std::filesystem::path path_of(const std::string& utf8_name);
 
 }  // namespace kavro_sp
