@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -362,6 +364,28 @@ TEST(SettingsFile, ASyntaxErrorNeverQuotesWhatItRead) {
     EXPECT_EQ(problems[0].rfind("s.json: not valid JSON: parse error at line ", 0), 0u) << problems[0];
     EXPECT_EQ(problems[0].find("Pa55"), std::string::npos) << problems[0];
   }
+}
+
+TEST(SettingsFile, AFileBeyondTheLongestIsRefusedUnread) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("kavro-sp-settings-file-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(folder);
+  for (const std::size_t size : {kLongestSettingsFile, kLongestSettingsFile + 1}) {
+    const std::filesystem::path file = folder / "settings.json";
+    std::ofstream(file, std::ios::binary) << std::string(size, ' ');
+    if (size <= kLongestSettingsFile) {
+      EXPECT_EQ(read_settings_file(file.string()).size(), size);
+    } else {
+      try {
+        read_settings_file(file.string());
+        ADD_FAILURE() << size << " bytes were read";
+      } catch (const ToolError& error) {
+        EXPECT_NE(std::string(error.what()).find("longer than 1048576 bytes"), std::string::npos) << error.what();
+      }
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // --- get ----------------------------------------------------------------------

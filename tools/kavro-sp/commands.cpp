@@ -59,7 +59,8 @@ std::string run_change(const ChangeRequest& request) {
   }
   SettingsFile settings_file;
   const std::string settings_name = from_file ? input_name(request.settings_file) : "";
-  if (from_file) settings_file = parse_settings_file(read_input(request.settings_file), settings_name, problems);
+  if (from_file)
+    settings_file = parse_settings_file(read_settings_file(request.settings_file), settings_name, problems);
 
   if (request.from_zeroed_record) {
     load_zeroed_record();

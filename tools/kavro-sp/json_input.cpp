@@ -1,13 +1,26 @@
 #include "json_input.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "json_format.h"
+#include "line_input.h"
 #include "suggestion.h"
+#include "terminal_notice.h"
 #include "text_escapes.h"
+#include "tool_error.h"
+#include "utf8_arguments.h"
 #include "value_parsing.h"
 
 namespace kavro_sp {
@@ -178,7 +191,39 @@ std::string unknown_key(std::optional<std::string_view> close) {
          (close ? " (did you mean " + in_quotes(*close) + "?)" : std::string(" (\"kavro-sp keys\" lists them all)"));
 }
 
+// Up to `limit` + 1 bytes of `stream`, so that a longer input is seen.
+std::string read_bounded(std::istream& stream, std::size_t limit) {
+  std::string text;
+  char buffer[65536];
+  while (text.size() <= limit && stream.read(buffer, sizeof buffer).gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(stream.gcount()));
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string read_settings_file(const std::string& path) {
+  std::string text;
+  if (path == "-") {
+    announce_terminal_input();
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    text = read_bounded(std::cin, kLongestSettingsFile);
+    if (std::cin.bad()) throw ToolError("cannot read standard input");
+  } else {
+    std::ifstream file(path_of(path), std::ios::binary);
+    if (!file) throw ToolError("cannot open " + path + ": " + std::strerror(errno));
+    text = read_bounded(file, kLongestSettingsFile);
+    if (file.bad()) throw ToolError("cannot read " + path);
+  }
+  if (text.size() > kLongestSettingsFile) {
+    throw ToolError(input_name(path) + ": longer than " + std::to_string(kLongestSettingsFile) +
+                    " bytes, which no settings file is");
+  }
+  return text;
+}
 
 SettingsFile parse_settings_file(std::string_view text, const std::string& name, std::vector<std::string>& lines) {
   Problems problems(name, lines);

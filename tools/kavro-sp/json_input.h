@@ -26,6 +26,15 @@ struct SettingsFile {
   std::vector<Bytes> record_bytes;
 };
 
+// The longest settings file read: one holds a few kilobytes, so anything
+// far beyond is not one, and is refused before it fills memory.
+inline constexpr std::size_t kLongestSettingsFile = 1 << 20;
+
+// The text of a settings file, or of standard input for "-", read up to
+// kLongestSettingsFile bytes. Throws a ToolError when it cannot be read or
+// is longer.
+std::string read_settings_file(const std::string& path);
+
 // Parses the file's text. Each problem is appended to `problems` as one
 // line beginning with `name`; the result holds only what was valid.
 SettingsFile parse_settings_file(std::string_view text, const std::string& name, std::vector<std::string>& problems);
