@@ -53,12 +53,7 @@ constexpr std::size_t kLongestSpelledKey = 48;
 // the longest one. Near-misses that happen to spell another real key stay in;
 // the model decides what a key reaches by the tables alone.
 std::vector<std::string> candidate_keys() {
-  std::vector<std::string> real;
-  for (const auto& field : kavro::kInt16Fields) real.emplace_back(field.key);
-  for (const auto& field : kavro::kInt32Fields) real.emplace_back(field.key);
-  for (const auto& field : kavro::kTextFields) real.emplace_back(field.key);
-  real.emplace_back(kavro::kRawRecordKey);
-  real.emplace_back(kavro::kSettingsLineKey);
+  const std::vector<std::string> real(kavro::kEveryKey.begin(), kavro::kEveryKey.end());
 
   std::vector<std::string> keys;
   std::set<std::string> seen;
@@ -198,15 +193,14 @@ class Model {
         const auto whole = static_cast<std::int64_t>(std::trunc(thousandths));
         return static_cast<std::uint16_t>(static_cast<std::uint64_t>(whole) & 0xFFFFu);
       }
-      case kavro::NumericKind::Bits32:
-        break;
     }
-    fuzz_host::fail("a 32-bit field in the 16-bit table");
+    fuzz_host::fail("a numeric kind the model does not know");
   }
 
-  std::int32_t int32_value(const kavro::NumericField& field) const {
+  std::int32_t int32_value(const kavro::Int32Field& field) const {
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[field.offset + i]) << (8 * i);
+    for (std::size_t i = 0; i < field.width; ++i)
+      value |= static_cast<std::uint32_t>(bytes[field.offset + i]) << (8 * i);
     return static_cast<std::int32_t>(value);
   }
 
@@ -237,15 +231,13 @@ class Model {
         std::memcpy(at, &scale, sizeof scale);
         return;
       }
-      case kavro::NumericKind::Bits32:
-        break;
     }
-    fuzz_host::fail("a 32-bit field in the 16-bit table");
+    fuzz_host::fail("a numeric kind the model does not know");
   }
 
-  void set_int32(const kavro::NumericField& field, std::int32_t value) {
+  void set_int32(const kavro::Int32Field& field, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
-    for (std::size_t i = 0; i < 4; ++i) bytes[field.offset + i] = static_cast<unsigned char>(bits >> (8 * i));
+    for (std::size_t i = 0; i < field.width; ++i) bytes[field.offset + i] = static_cast<unsigned char>(bits >> (8 * i));
   }
 
   void set_text(const kavro::TextField& field, const HostText& value) {
@@ -263,13 +255,10 @@ std::string field_at(std::size_t offset) {
     if (offset >= field.offset && offset < field.offset + field.width) return std::string(field.key);
   }
   for (const auto& field : kavro::kInt32Fields) {
-    if (offset >= field.offset && offset < field.offset + 4) return std::string(field.key);
+    if (offset >= field.offset && offset < field.offset + field.width) return std::string(field.key);
   }
   for (const auto& field : kavro::kInt16Fields) {
-    const std::size_t width = field.kind == kavro::NumericKind::Unsigned8 || field.kind == kavro::NumericKind::Signed8
-                                  ? 1
-                                  : field.kind == kavro::NumericKind::Bits16 ? 2 : 4;
-    if (offset >= field.offset && offset < field.offset + width) return std::string(field.key);
+    if (offset >= field.offset && offset < field.offset + field.width) return std::string(field.key);
   }
   return "no field (reserved)";
 }

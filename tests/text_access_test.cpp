@@ -299,7 +299,7 @@ TEST_F(TextAccess, TheLibrarysOwnLineParsesBackUnchanged) {
 
 TEST_F(TextAccess, SetStringValueIgnoresStore) {
   const RecordBytes before = record_snapshot();
-  SetStringValue("store", line_for(RecordBytes{}).c_str());
+  SetStringValue("store", encode_line(RecordBytes{}).c_str());
   EXPECT_EQ(record_snapshot(), before);
 }
 

@@ -67,10 +67,9 @@ std::size_t index_of(std::string_view key) {
 // --- the settings list ------------------------------------------------------
 
 TEST(Settings, ListEveryKeyOfTheLibraryTablesOnceGroupedInOrder) {
-  std::multiset<std::string_view> expected;
-  for (const kavro::NumericField& field : kavro::kInt16Fields) expected.insert(field.key);
-  for (const kavro::NumericField& field : kavro::kInt32Fields) expected.insert(field.key);
-  for (const kavro::TextField& field : kavro::kTextFields) expected.insert(field.key);
+  // Every key names a setting but "store", which names the whole line.
+  std::multiset<std::string_view> expected(kavro::kEveryKey.begin(), kavro::kEveryKey.end());
+  expected.erase(kavro::kSettingsLineKey);
 
   std::multiset<std::string_view> listed;
   for (const Setting& setting : all_settings()) listed.insert(setting.key);
