@@ -108,12 +108,11 @@ TEST_F(Installed, TheManualPageHoldsEveryCommandsHelpAndEveryKey) {
       EXPECT_NE(text.find(line), std::string::npos) << name << ": " << line;
     }
   }
-  for (const kavro::NumericField& field : kavro::kInt16Fields)
-    EXPECT_NE(text.find("\n" + std::string(field.key) + " "), std::string::npos) << field.key;
-  for (const kavro::NumericField& field : kavro::kInt32Fields)
-    EXPECT_NE(text.find("\n" + std::string(field.key) + " "), std::string::npos) << field.key;
-  for (const kavro::TextField& field : kavro::kTextFields)
-    EXPECT_NE(text.find("\n" + std::string(field.key) + " "), std::string::npos) << field.key;
+  // Every key of the key reference, each at the start of its row.
+  for (const std::string_view key : kavro::kEveryKey) {
+    if (key == kavro::kSettingsLineKey) continue;  // the whole line, not a setting
+    EXPECT_NE(text.find("\n" + std::string(key) + " "), std::string::npos) << key;
+  }
   EXPECT_NE(text.find("Exit status:"), std::string::npos);
 }
 
