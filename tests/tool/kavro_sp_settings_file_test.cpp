@@ -388,6 +388,36 @@ TEST(SettingsFile, AFileBeyondTheLongestIsRefusedUnread) {
   std::filesystem::remove_all(folder);
 }
 
+// show says when fftscale's thousandths are not the whole story.
+TEST(ExactnessNotes, OnlyAFloatThousandthsDoNotGiveIsNoted) {
+  struct Row {
+    int line;
+    float stored;
+    const char* note;  // "" for none
+  };
+  const Row rows[] = {
+      {__LINE__, 0.25f, ""},
+      {__LINE__, 0.0f, ""},
+      {__LINE__, -32.768f, ""},
+      {__LINE__, 0.2501f, "(the record holds the float 0.2501, which no whole number of thousandths gives)"},
+      {__LINE__, 70.0f, "(the record holds the float 70, which no whole number of thousandths gives)"},
+      {__LINE__, -0.0f, "(the record holds the float -0, which no whole number of thousandths gives)"},
+      {__LINE__, std::nanf(""), "(the record holds the float nan, which no whole number of thousandths gives)"},
+  };
+  const std::size_t fftscale = static_cast<std::size_t>(find_setting("fftscale") - all_settings().data());
+  for (const Row& row : rows) {
+    RecordImage image{};
+    std::memcpy(image.data() + find_setting("fftscale")->offset, &row.stored, sizeof row.stored);
+    load_record(image);
+    const std::vector<std::string> notes = exactness_notes(current_record(), read_all_settings());
+    ASSERT_EQ(notes.size(), all_settings().size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      EXPECT_EQ(notes[i], i == fftscale ? row.note : "") << "line " << row.line << ", " << all_settings()[i].key;
+    }
+    EXPECT_EQ(line_of(current_record()), line_of(image)) << "line " << row.line << ": the record was not restored";
+  }
+}
+
 // --- get ----------------------------------------------------------------------
 
 TEST(Get, TheFirstWordIsAFileUnlessItIsAKey) {

@@ -125,7 +125,8 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
                  "read it back exactly)");
   show->add_flag("--show-secrets", arguments.show.show_secrets,
                  "show wifi_password instead of ******** (in JSON: {\"masked\": true})");
-  show->footer(std::string("fftscale is shown in thousandths, the form set takes: 250 is a scale of 0.25.\n"
+  show->footer(std::string("fftscale is shown in thousandths, the form set takes: 250 is a scale of 0.25; when the\n"
+                           "record holds a float no whole number of thousandths gives, show names it too.\n"
                            "wifi_password is masked unless --show-secrets is given; an empty one stays empty.\n") +
                kReadHelp);
 

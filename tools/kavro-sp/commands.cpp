@@ -6,6 +6,7 @@
 #include "json_input.h"
 #include "json_output.h"
 #include "line_input.h"
+#include "record_image.h"
 #include "settings_view.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -30,8 +31,9 @@ Snapshot settings_of(const std::string& file) {
 
 std::string run_show(const ShowRequest& request) {
   const Snapshot snapshot = settings_of(request.file);
-  return request.json ? show_json(current_record(), snapshot, request.show_secrets)
-                      : show_text(snapshot, request.show_secrets);
+  const RecordImage image = current_record();
+  return request.json ? show_json(image, snapshot, request.show_secrets)
+                      : show_text(snapshot, request.show_secrets, exactness_notes(image, snapshot));
 }
 
 std::string run_change(const ChangeRequest& request) {

@@ -1,5 +1,7 @@
 #include "record_image.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "KAVRO_USBinterface.h"
@@ -13,8 +15,8 @@ namespace {
 
 std::vector<RecordField> collect_fields() {
   std::vector<RecordField> fields;
-  fields.push_back(
-      {kReservedFieldName, offsetof(kavro::SettingsRecord, reserved), sizeof(kavro::SettingsRecord::reserved), nullptr});
+  fields.push_back({kReservedFieldName, offsetof(kavro::SettingsRecord, reserved),
+                    sizeof(kavro::SettingsRecord::reserved), nullptr});
   for (const Setting& setting : all_settings())
     fields.push_back({setting.key, setting.offset, setting.width, &setting});
   return fields;
@@ -78,6 +80,25 @@ std::vector<const RecordField*> fields_settings_do_not_carry(const RecordImage& 
     }
   }
   return fields;
+}
+
+std::vector<std::string> exactness_notes(const RecordImage& image, const Snapshot& snapshot) {
+  std::vector<std::string> notes(snapshot.size());
+  const std::vector<Setting>& settings = all_settings();
+  for (const RecordField* field : fields_settings_do_not_carry(image, snapshot)) {
+    if (field->setting == nullptr || field->setting->kind != SettingKind::Thousandths) continue;
+    float stored = 0;
+    std::memcpy(&stored, image.data() + field->offset, sizeof stored);
+    // The fewest digits that read back as the same float.
+    char text[64];
+    for (int digits = 6; digits <= 9; ++digits) {
+      std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(stored));
+      if (std::strtof(text, nullptr) == stored) break;
+    }
+    notes[static_cast<std::size_t>(field->setting - settings.data())] =
+        std::string("(the record holds the float ") + text + ", which no whole number of thousandths gives)";
+  }
+  return notes;
 }
 
 }  // namespace kavro_sp

@@ -47,6 +47,13 @@ void load_record(const RecordImage& image);
 // Leaves the library holding `image` again.
 std::vector<const RecordField*> fields_settings_do_not_carry(const RecordImage& image, const Snapshot& snapshot);
 
+// What show adds to the settings whose value does not say what the record
+// holds: fftscale, when the float stored there is no whole number of
+// thousandths (a device wrote it, or it lies beyond 16 bits of them), so
+// the thousandths the library reads are not the whole story. One entry per
+// setting of `snapshot`, empty for none. Leaves the library holding `image`.
+std::vector<std::string> exactness_notes(const RecordImage& image, const Snapshot& snapshot);
+
 // Bytes as upper-case hexadecimal digits, as in the settings line.
 std::string hex_digits(const std::uint8_t* bytes, std::size_t count);
 

@@ -88,7 +88,7 @@ std::string value_text(const Setting& setting, const SettingValue& value, bool s
   return text;
 }
 
-std::string show_text(const Snapshot& snapshot, bool show_secrets) {
+std::string show_text(const Snapshot& snapshot, bool show_secrets, const std::vector<std::string>& notes) {
   const std::vector<Setting>& settings = all_settings();
   const std::size_t column = longest_key() + 2;
   std::string text;
@@ -97,7 +97,8 @@ std::string show_text(const Snapshot& snapshot, bool show_secrets) {
       if (i != 0) text += '\n';
       text += std::string(group_name(settings[i].group)) + '\n';
     }
-    const std::string value = value_text(settings[i], snapshot[i], show_secrets);
+    std::string value = value_text(settings[i], snapshot[i], show_secrets);
+    if (i < notes.size() && !notes[i].empty()) value += " " + notes[i];
     // No trailing blanks behind a key whose text is empty.
     text += "  " + (value.empty() ? std::string(settings[i].key) : padded(settings[i].key, column) + value) + '\n';
   }

@@ -32,7 +32,9 @@ std::string thousandths_as_scale(std::int64_t thousandths);
 // and, if secret and not to be shown, masked (an empty one stays empty).
 std::string value_text(const Setting& setting, const SettingValue& value, bool show_secrets);
 
-std::string show_text(const Snapshot& snapshot, bool show_secrets);
+// `notes`, when given, holds one entry per setting (empty for none), shown
+// behind the value.
+std::string show_text(const Snapshot& snapshot, bool show_secrets, const std::vector<std::string>& notes = {});
 std::string keys_text();
 std::string diff_text(const std::vector<Difference>& differences, bool show_secrets);
 
