@@ -74,7 +74,7 @@ unpacked=$work/$top
 
 # --- what the archive holds
 tool_files=()
-[ "$(cache_value "$win32" KAVRO_BUILD_TOOLS)" = ON ] && tool_files=(kavro-sp.exe keys.txt)
+[ "$(cache_value "$win32" KAVRO_BUILD_TOOLS)" = ON ] && tool_files=(kavro-sp.exe kavro-sp-manual.txt keys.txt)
 expect "archive contents" "$(printf '%s\n' KAVRO_USBinterface.def KAVRO_USBinterface.dll KAVRO_USBinterface.h \
   KAVRO_USBinterface.lib README.txt ${tool_files[@]+"${tool_files[@]}"} x64/KAVRO_USBinterface.def x64/KAVRO_USBinterface.dll \
   x64/KAVRO_USBinterface.lib | LC_ALL=C sort)" "$(cd "$unpacked" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
@@ -84,6 +84,13 @@ cmp "$root/include/KAVRO_USBinterface.h" "$unpacked/KAVRO_USBinterface.h" || fai
 cmp "$win32/exports/KAVRO_USBinterface.def" "$unpacked/KAVRO_USBinterface.def" || fail "the 32-bit .def differs"
 cmp "$win64/exports/KAVRO_USBinterface.def" "$unpacked/x64/KAVRO_USBinterface.def" || fail "the 64-bit .def differs"
 grep -q "$version" "$unpacked/README.txt" || fail "README.txt does not name version $version"
+if [ ${#tool_files[@]} -gt 0 ]; then
+  # The manual: every command's help and the key reference, as Windows text.
+  for heading in "Command show:" "Command set:" "Command new:" "Command get:" "Command diff:" "Command keys:" \
+    "Command help:" "Key reference:"; do
+    grep -q "^$heading"$'\r'"\$" "$unpacked/kavro-sp-manual.txt" || fail "kavro-sp-manual.txt lacks \"$heading\" (CR LF)"
+  done
+fi
 
 # --- the two DLLs: the build's own checks of the export table and the
 # imports (tests/windows/check_dll.cmake), against the list of exports each
