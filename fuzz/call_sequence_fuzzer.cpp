@@ -53,12 +53,7 @@ constexpr std::size_t kLongestSpelledKey = 48;
 // the longest one. Near-misses that happen to spell another real key stay in;
 // the model decides what a key reaches by the tables alone.
 std::vector<std::string> candidate_keys() {
-  std::vector<std::string> real;
-  for (const auto& field : kavro::kInt16Fields) real.emplace_back(field.key);
-  for (const auto& field : kavro::kInt32Fields) real.emplace_back(field.key);
-  for (const auto& field : kavro::kTextFields) real.emplace_back(field.key);
-  real.emplace_back(kavro::kRawRecordKey);
-  real.emplace_back(kavro::kSettingsLineKey);
+  const std::vector<std::string> real(kavro::kEveryKey.begin(), kavro::kEveryKey.end());
 
   std::vector<std::string> keys;
   std::set<std::string> seen;
@@ -119,9 +114,7 @@ std::optional<fuzz_host::ExactText> host_copy(const HostText& text) {
   return std::optional<fuzz_host::ExactText>(std::in_place, *text);
 }
 
-const char* pass(const std::optional<fuzz_host::ExactText>& text) {
-  return text.has_value() ? text->c_str() : nullptr;
-}
+const char* pass(const std::optional<fuzz_host::ExactText>& text) { return text.has_value() ? text->c_str() : nullptr; }
 
 HostText next_key(Input& in) {
   const std::uint8_t selector = in.byte();
@@ -198,15 +191,14 @@ class Model {
         const auto whole = static_cast<std::int64_t>(std::trunc(thousandths));
         return static_cast<std::uint16_t>(static_cast<std::uint64_t>(whole) & 0xFFFFu);
       }
-      case kavro::NumericKind::Bits32:
-        break;
     }
-    fuzz_host::fail("a 32-bit field in the 16-bit table");
+    fuzz_host::fail("a numeric kind the model does not know");
   }
 
-  std::int32_t int32_value(const kavro::NumericField& field) const {
+  std::int32_t int32_value(const kavro::Int32Field& field) const {
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[field.offset + i]) << (8 * i);
+    for (std::size_t i = 0; i < field.width; ++i)
+      value |= static_cast<std::uint32_t>(bytes[field.offset + i]) << (8 * i);
     return static_cast<std::int32_t>(value);
   }
 
@@ -237,15 +229,13 @@ class Model {
         std::memcpy(at, &scale, sizeof scale);
         return;
       }
-      case kavro::NumericKind::Bits32:
-        break;
     }
-    fuzz_host::fail("a 32-bit field in the 16-bit table");
+    fuzz_host::fail("a numeric kind the model does not know");
   }
 
-  void set_int32(const kavro::NumericField& field, std::int32_t value) {
+  void set_int32(const kavro::Int32Field& field, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
-    for (std::size_t i = 0; i < 4; ++i) bytes[field.offset + i] = static_cast<unsigned char>(bits >> (8 * i));
+    for (std::size_t i = 0; i < field.width; ++i) bytes[field.offset + i] = static_cast<unsigned char>(bits >> (8 * i));
   }
 
   void set_text(const kavro::TextField& field, const HostText& value) {
@@ -263,13 +253,10 @@ std::string field_at(std::size_t offset) {
     if (offset >= field.offset && offset < field.offset + field.width) return std::string(field.key);
   }
   for (const auto& field : kavro::kInt32Fields) {
-    if (offset >= field.offset && offset < field.offset + 4) return std::string(field.key);
+    if (offset >= field.offset && offset < field.offset + field.width) return std::string(field.key);
   }
   for (const auto& field : kavro::kInt16Fields) {
-    const std::size_t width = field.kind == kavro::NumericKind::Unsigned8 || field.kind == kavro::NumericKind::Signed8
-                                  ? 1
-                                  : field.kind == kavro::NumericKind::Bits16 ? 2 : 4;
-    if (offset >= field.offset && offset < field.offset + width) return std::string(field.key);
+    if (offset >= field.offset && offset < field.offset + field.width) return std::string(field.key);
   }
   return "no field (reserved)";
 }
@@ -288,9 +275,7 @@ void check_record(const Model& model, const std::string& call) {
   }
 }
 
-void check_no_answer(const std::string& call) {
-  check(fuzz_host::calls().total() == 0, call + " called a callback");
-}
+void check_no_answer(const std::string& call) { check(fuzz_host::calls().total() == 0, call + " called a callback"); }
 
 void check_text_answer(const std::string& call) {
   const fuzz_host::Calls& seen = fuzz_host::calls();
@@ -539,9 +524,9 @@ std::string make_call(Input& in, Model& model, unsigned export_index, bool null_
     default: {  // parseSP
       const HostText line = next_line(in, model);
       const auto text = host_copy(line);
-      const std::string what =
-          line.has_value() ? "parseSP of " + std::to_string(std::strlen(text->c_str())) + " characters"
-                           : std::string("parseSP(null)");
+      const std::string what = line.has_value()
+                                   ? "parseSP of " + std::to_string(std::strlen(text->c_str())) + " characters"
+                                   : std::string("parseSP(null)");
       RecordBytes decoded{};
       const bool must_accept = line.has_value() && fuzz_host::decode_line(*line, decoded);
       // Without a callback the line still applies; the host only does not

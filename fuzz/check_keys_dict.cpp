@@ -19,12 +19,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::set<std::string> expected;
-  for (const auto& field : kavro::kInt16Fields) expected.emplace(field.key);
-  for (const auto& field : kavro::kInt32Fields) expected.emplace(field.key);
-  for (const auto& field : kavro::kTextFields) expected.emplace(field.key);
-  expected.emplace(kavro::kRawRecordKey);
-  expected.emplace(kavro::kSettingsLineKey);
+  const std::set<std::string> expected(kavro::kEveryKey.begin(), kavro::kEveryKey.end());
 
   // Entries are "text" or name="text", one a line; # starts a comment. The
   // keys need no escapes, so none are decoded.

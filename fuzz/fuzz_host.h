@@ -1,7 +1,6 @@
 // The host side of the fuzz targets: callbacks that record what the library
-// hands over, the record as the host sees it, and a settings line codec of
-// the fuzzers' own, written apart from the library's so that the two can
-// disagree.
+// hands over, the record as the host sees it, and the reference settings
+// line codec, written apart from the library's so that the two can disagree.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +11,8 @@
 #include "line/line_format.h"
 #include "settings/settings_record.h"
 #include "support/host_callbacks.h"
+#include "support/linked_exports.h"
+#include "support/reference_line.h"
 
 namespace fuzz_host {
 
@@ -22,8 +23,9 @@ inline void check(bool holds, const std::string& what) {
   if (!holds) fail(what);
 }
 
-// The callbacks, their recorder and RecordBytes: the ones the tests use too.
-using namespace host_callbacks;
+// The callbacks, their recorder, RecordBytes and the reference line codec:
+// the ones the tests use too.
+using namespace host_support;
 
 // The address GetData("version") hands out; it must never change, so the
 // first answer is kept and every later one compared with it.
@@ -33,18 +35,6 @@ RecordBytes record_snapshot();
 // Parses the all-zero line through the exports and checks that the record
 // is zero afterwards: the state every input starts from.
 void reset_record();
-
-enum class DigitCase : std::uint8_t { Upper, Lower, Mixed };
-
-// "SP#", two digits per record byte (high digit first) and CR LF; Mixed
-// takes the case of digit i from bit i % 8 of `case_bits`.
-std::string encode_line(const RecordBytes& record, DigitCase digit_case = DigitCase::Upper,
-                        std::uint8_t case_bits = 0);
-
-// Whether the library must accept `text` (everything up to its NUL): the
-// prefix and then kLineDigits hexadecimal digits of either case. When it
-// must, `decoded` receives the record the digits stand for.
-bool decode_line(std::string_view text, RecordBytes& decoded);
 
 // Checks a settings line handed to a callback: exactly kLineLength
 // characters, the prefix, `record` in upper-case digits, CR LF.

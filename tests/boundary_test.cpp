@@ -22,7 +22,7 @@ class Boundary : public ::testing::Test {
 // too many or too few. None of them may reach a field.
 std::vector<std::string> near_misses(std::string_view key) {
   std::string base(key);
-  std::vector<std::string> misses = {base + " ", " " + base, base + "x", base.substr(0, base.size() - 1),
+  std::vector<std::string> misses = {base + " ",     " " + base, base + "x", base.substr(0, base.size() - 1),
                                      base.substr(1), base + base};
   std::string upper_first = base;
   upper_first[0] = static_cast<char>(upper_first[0] ^ 0x20);
@@ -33,13 +33,8 @@ std::vector<std::string> near_misses(std::string_view key) {
   return misses;
 }
 
-std::vector<std::string> every_key() {
-  std::vector<std::string> keys = {std::string(kavro::kSettingsLineKey), std::string(kavro::kRawRecordKey)};
-  for (const auto& field : kavro::kInt16Fields) keys.emplace_back(field.key);
-  for (const auto& field : kavro::kInt32Fields) keys.emplace_back(field.key);
-  for (const auto& field : kavro::kTextFields) keys.emplace_back(field.key);
-  return keys;
-}
+// The keys as a host holds them: NUL-terminated strings of its own.
+std::vector<std::string> every_key() { return {kavro::kEveryKey.begin(), kavro::kEveryKey.end()}; }
 
 TEST_F(Boundary, SetDataAnswersHelloOnceWhateverTheKey) {
   const RecordBytes before = record_snapshot();
@@ -138,7 +133,7 @@ TEST_F(Boundary, ParseWithoutLineAnswersNok) {
 }
 
 TEST_F(Boundary, ParseWithoutCallbackStillAppliesTheLine) {
-  parseSP(line_for(RecordBytes{}).c_str(), nullptr);
+  parseSP(encode_line(RecordBytes{}).c_str(), nullptr);
   EXPECT_EQ(record_snapshot(), RecordBytes{});
   parseSP(nullptr, nullptr);
   parseSP("garbage", nullptr);

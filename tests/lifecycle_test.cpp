@@ -10,7 +10,8 @@
 #include "KAVRO_USBinterface.h"
 #include "kavro_exports.h"
 #include "line/line_format.h"
-#include "settings/field_tables.h"
+#include "support/fresh_record.h"
+#include "support/host_callbacks.h"
 
 #ifndef KAVRO_LIBRARY_PATH
 #error "KAVRO_LIBRARY_PATH names the library under test"
@@ -47,51 +48,16 @@ bool still_loaded() {
   return probe != nullptr;
 }
 
-const char* last_text;
-void KAVRO_CALL keep_text(const char* text) { last_text = text; }
-int int16_calls;
-std::uint16_t last_int16;
-void KAVRO_CALL keep_int16(std::uint16_t value) {
-  ++int16_calls;
-  last_int16 = value;
-}
-std::int32_t last_int32;
-void KAVRO_CALL keep_int32(std::int32_t value) { last_int32 = value; }
-
-void expect_fresh(const Library& library) {
-  last_text = nullptr;
-  library.GetData("version", keep_text);
-  ASSERT_NE(last_text, nullptr);
-  for (std::size_t i = 0; i < kavro::kRecordSize; ++i) EXPECT_EQ(last_text[i], 0) << "record byte " << i;
-
-  for (const auto& field : kavro::kInt16Fields) {
-    int16_calls = 0;
-    last_int16 = 0xFFFF;
-    library.GetInt16Value(std::string(field.key).c_str(), keep_int16);
-    EXPECT_EQ(int16_calls, 1);
-    EXPECT_EQ(last_int16, 0) << field.key;
-  }
-  for (const auto& field : kavro::kInt32Fields) {
-    last_int32 = -1;
-    library.GetInt32Value(std::string(field.key).c_str(), keep_int32);
-    EXPECT_EQ(last_int32, 0) << field.key;
-  }
-  for (const auto& field : kavro::kTextFields) {
-    last_text = nullptr;
-    library.GetStringValue(std::string(field.key).c_str(), keep_text);
-    ASSERT_NE(last_text, nullptr);
-    EXPECT_STREQ(last_text, "") << field.key;
-  }
-  library.GetData("store", keep_text);
-  EXPECT_EQ(std::string(last_text), "SP#" + std::string(kavro::kLineDigits, '0') + "\r\n");
-}
+using host_support::calls;
+using host_support::record_text;
+using host_support::reset_calls;
 
 TEST(Lifecycle, ExportsAreReachableByTheirPlainNames) {
   Library library;
   load(library);
-  last_text = nullptr;
-  library.SetData(nullptr, keep_text);
-  EXPECT_STREQ(last_text, "HELLO");
+  reset_calls();
+  library.SetData(nullptr, record_text);
+  EXPECT_STREQ(calls().text, "HELLO");
   dlclose(library.handle);
 }
 
@@ -108,15 +74,17 @@ TEST(Lifecycle, ReloadGivesAFreshZeroedRecord) {
     SCOPED_TRACE("load " + std::to_string(round));
     Library library;
     load(library);
-    expect_fresh(library);
+    host_support::expect_fresh_record(
+        {library.GetData, library.GetInt16Value, library.GetInt32Value, library.GetStringValue});
 
     library.SetInt16Value("year", 2026);
     library.SetInt32Value("wifibaudrate", 115200);
     library.SetStringValue("wifi_password", "secret");
     std::string line(kavro::kLinePrefix);
     line += std::string(kavro::kLineDigits, 'F');
-    library.parseSP(line.c_str(), keep_text);
-    EXPECT_STREQ(last_text, "OK");
+    reset_calls();
+    library.parseSP(line.c_str(), record_text);
+    EXPECT_STREQ(calls().text, "OK");
 
     ASSERT_EQ(dlclose(library.handle), 0);
     EXPECT_FALSE(still_loaded()) << "dlclose left the library in memory";

@@ -20,20 +20,6 @@ class NumericAccess : public ::testing::Test {
   void SetUp() override { load_record(patterned_record()); }
 };
 
-std::size_t stored_size(NumericKind kind) {
-  switch (kind) {
-    case NumericKind::Unsigned8:
-    case NumericKind::Signed8:
-      return 1;
-    case NumericKind::Bits16:
-      return 2;
-    case NumericKind::FloatThousandths:
-    case NumericKind::Bits32:
-      return 4;
-  }
-  return 0;
-}
-
 // What a host reads back after writing `written`.
 std::uint16_t expected_read_back(NumericKind kind, std::uint16_t written) {
   switch (kind) {
@@ -53,7 +39,7 @@ TEST_F(NumericAccess, EverySixteenBitValueRoundTripsThroughEveryKey) {
   for (const auto& field : kavro::kInt16Fields) {
     SCOPED_TRACE(std::string(field.key));
     const std::string key(field.key);
-    const std::size_t size = stored_size(field.kind);
+    const std::size_t size = field.width;
     const RecordBytes before = record_snapshot();
     const unsigned char* record = raw_record();
     int mismatches = 0;
@@ -174,8 +160,15 @@ TEST_F(NumericAccess, FftscaleFromADeviceLine) {
 }
 
 TEST_F(NumericAccess, BaudRatesAreStoredUnchangedLittleEndian) {
-  const std::int32_t values[] = {0, 1, 258, 9600, 115200, 921600, std::numeric_limits<std::int32_t>::max(),
-                                 std::numeric_limits<std::int32_t>::min(), -1};
+  const std::int32_t values[] = {0,
+                                 1,
+                                 258,
+                                 9600,
+                                 115200,
+                                 921600,
+                                 std::numeric_limits<std::int32_t>::max(),
+                                 std::numeric_limits<std::int32_t>::min(),
+                                 -1};
   for (const auto& field : kavro::kInt32Fields) {
     const std::string key(field.key);
     for (std::int32_t value : values) {
@@ -185,7 +178,8 @@ TEST_F(NumericAccess, BaudRatesAreStoredUnchangedLittleEndian) {
       EXPECT_EQ(get_int32(key.c_str()), value);
       RecordBytes expected = before;
       const auto bits = static_cast<std::uint32_t>(value);
-      for (std::size_t i = 0; i < 4; ++i) expected[field.offset + i] = static_cast<unsigned char>(bits >> (8 * i));
+      for (std::size_t i = 0; i < field.width; ++i)
+        expected[field.offset + i] = static_cast<unsigned char>(bits >> (8 * i));
       EXPECT_EQ(record_snapshot(), expected);
     }
   }

@@ -34,8 +34,8 @@ TEST_F(SettingsLine, ZeroRecordGivesPrefixZeroDigitsAndCrLf) {
 // digits at positions 3 + 2i and 4 + 2i, and nothing else in the line moves.
 TEST_F(SettingsLine, EveryByteValueAtEveryPositionIsWrittenInUpperCase) {
   const RecordBytes base = patterned_record();
-  const std::string base_line = line_for(base);
-  const std::string base_line_lower = line_for(base, true);
+  const std::string base_line = encode_line(base);
+  const std::string base_line_lower = encode_line(base, DigitCase::Lower);
   static constexpr char kUpper[] = "0123456789ABCDEF";
   static constexpr char kLower[] = "0123456789abcdef";
   for (std::size_t position = 0; position < kavro::kRecordSize; ++position) {
@@ -66,8 +66,8 @@ TEST_F(SettingsLine, EveryCharacterAtEveryDigitPosition) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(0x5A ^ i);
     return bytes;
   }();
-  const std::string base_line = line_for(base);
-  const std::string before_line = line_for(before);
+  const std::string base_line = encode_line(base);
+  const std::string before_line = encode_line(before);
   for (std::size_t digit = 0; digit < kavro::kLineDigits; ++digit) {
     const std::size_t position = kavro::kLinePrefix.size() + digit;
     for (int c = 0; c < 256; ++c) {
@@ -84,8 +84,8 @@ TEST_F(SettingsLine, EveryCharacterAtEveryDigitPosition) {
       }
       RecordBytes expected = base;
       const std::size_t byte = digit / 2;
-      expected[byte] = static_cast<unsigned char>(digit % 2 == 0 ? (value << 4) | (base[byte] & 0x0F)
-                                                                 : (base[byte] & 0xF0) | value);
+      expected[byte] =
+          static_cast<unsigned char>(digit % 2 == 0 ? (value << 4) | (base[byte] & 0x0F) : (base[byte] & 0xF0) | value);
       if (answer != "OK" || record_snapshot() != expected) {
         FAIL() << "digit " << static_cast<char>(c) << " at digit " << digit << " answered " << answer;
       }
@@ -98,7 +98,7 @@ TEST_F(SettingsLine, EveryCharacterAtEveryDigitPosition) {
 // is accepted, CR LF or not.
 TEST_F(SettingsLine, EveryLengthOfATruncatedLine) {
   const RecordBytes bytes = patterned_record();
-  const std::string full = line_for(bytes);
+  const std::string full = encode_line(bytes);
   for (std::size_t length = 0; length <= full.size(); ++length) {
     SCOPED_TRACE("length " + std::to_string(length));
     zero_record();
@@ -112,7 +112,7 @@ TEST_F(SettingsLine, EveryLengthOfATruncatedLine) {
 }
 
 TEST_F(SettingsLine, PrefixIsMatchedExactly) {
-  const std::string digits = line_for(patterned_record()).substr(3);
+  const std::string digits = encode_line(patterned_record()).substr(3);
   for (const char* prefix : {"sp#", "Sp#", "sP#", "SP", "SP$", "QP#", "#SP", " SP#", ""}) {
     SCOPED_TRACE(prefix);
     EXPECT_EQ(parse((std::string(prefix) + digits).c_str()), "NOK");
@@ -122,7 +122,7 @@ TEST_F(SettingsLine, PrefixIsMatchedExactly) {
 
 TEST_F(SettingsLine, WhateverFollowsTheDigitsIsIgnored) {
   const RecordBytes bytes = patterned_record();
-  const std::string digits_only = line_for(bytes).substr(0, kavro::kLineDigitsEnd);
+  const std::string digits_only = encode_line(bytes).substr(0, kavro::kLineDigitsEnd);
   for (const char* tail : {"", "\r\n", "\n", "\r", "junk", "\r\nSP#00", "FF"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(tail)));
     zero_record();
@@ -133,7 +133,7 @@ TEST_F(SettingsLine, WhateverFollowsTheDigitsIsIgnored) {
 
 TEST_F(SettingsLine, RoundTripReproducesRecordAndLine) {
   const RecordBytes bytes = patterned_record();
-  const std::string line = line_for(bytes);
+  const std::string line = encode_line(bytes);
   ASSERT_EQ(parse(line.c_str()), "OK");
   EXPECT_EQ(record_snapshot(), bytes);
   EXPECT_EQ(settings_line(), line);
@@ -144,14 +144,14 @@ TEST_F(SettingsLine, RoundTripReproducesRecordAndLine) {
 
   // A line in lower case reads the same and is written back in upper case.
   zero_record();
-  ASSERT_EQ(parse(line_for(bytes, true).c_str()), "OK");
+  ASSERT_EQ(parse(encode_line(bytes, DigitCase::Lower).c_str()), "OK");
   EXPECT_EQ(record_snapshot(), bytes);
   EXPECT_EQ(settings_line(), line);
 }
 
 TEST_F(SettingsLine, AllZeroDigitsClearTextsAndReservedBytes) {
   load_record(patterned_record());
-  EXPECT_EQ(parse(line_for(RecordBytes{}).c_str()), "OK");
+  EXPECT_EQ(parse(encode_line(RecordBytes{}).c_str()), "OK");
   EXPECT_EQ(record_snapshot(), RecordBytes{});
   EXPECT_EQ(get_string("pm_name"), "");
   EXPECT_EQ(get_string("wifi_password"), "");
@@ -183,7 +183,7 @@ TEST_F(SettingsLine, LineBufferHoldsTheLineAndItsNul) {
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(std::strlen(buffer), kavro::kLineLength);
   load_record(patterned_record());
-  EXPECT_EQ(settings_line(), line_for(patterned_record()));
+  EXPECT_EQ(settings_line(), encode_line(patterned_record()));
   EXPECT_EQ(calls().text, buffer);  // the same buffer, rebuilt
 }
 

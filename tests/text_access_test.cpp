@@ -181,8 +181,8 @@ std::string differences(const RecordBytes& actual, const RecordBytes& expected) 
   std::string found;
   for (std::size_t i = 0; i < actual.size(); ++i) {
     if (actual[i] == expected[i]) continue;
-    found += "byte " + std::to_string(i) + " is " + std::to_string(actual[i]) + ", not " +
-             std::to_string(expected[i]) + "; ";
+    found += "byte " + std::to_string(i) + " is " + std::to_string(actual[i]) + ", not " + std::to_string(expected[i]) +
+             "; ";
   }
   return found;
 }
@@ -299,7 +299,7 @@ TEST_F(TextAccess, TheLibrarysOwnLineParsesBackUnchanged) {
 
 TEST_F(TextAccess, SetStringValueIgnoresStore) {
   const RecordBytes before = record_snapshot();
-  SetStringValue("store", line_for(RecordBytes{}).c_str());
+  SetStringValue("store", encode_line(RecordBytes{}).c_str());
   EXPECT_EQ(record_snapshot(), before);
 }
 

@@ -17,27 +17,23 @@ constexpr float kThousand = 1000.0f;
 constexpr float kInt32Low = -2147483648.0f;
 constexpr float kInt32High = 2147483648.0f;
 
-unsigned char* field_bytes(const NumericField& field) {
-  return reinterpret_cast<unsigned char*>(&settings_record) + field.offset;
-}
+unsigned char* field_bytes(std::size_t offset) { return reinterpret_cast<unsigned char*>(&settings_record) + offset; }
 
-template <typename Value>
-Value load(const NumericField& field) {
+template <typename Value, typename Field>
+Value load(const Field& field) {
   Value value;
-  std::memcpy(&value, field_bytes(field), sizeof value);
+  std::memcpy(&value, field_bytes(field.offset), sizeof value);
   return value;
 }
 
-template <typename Value>
-void store(const NumericField& field, Value value) {
-  std::memcpy(field_bytes(field), &value, sizeof value);
+template <typename Field, typename Value>
+void store(const Field& field, Value value) {
+  std::memcpy(field_bytes(field.offset), &value, sizeof value);
 }
 
 }  // namespace
 
-float fftscale_from_thousandths(std::int16_t thousandths) {
-  return static_cast<float>(thousandths) * kThousandth;
-}
+float fftscale_from_thousandths(std::int16_t thousandths) { return static_cast<float>(thousandths) * kThousandth; }
 
 std::uint16_t fftscale_to_thousandths(float scale) {
   const float product = scale * kThousand;
@@ -59,8 +55,6 @@ std::uint16_t read_int16(const NumericField& field) {
       return load<std::uint16_t>(field);
     case NumericKind::FloatThousandths:
       return fftscale_to_thousandths(load<float>(field));
-    case NumericKind::Bits32:
-      break;
   }
   return 0;
 }
@@ -77,13 +71,11 @@ void write_int16(const NumericField& field, std::uint16_t value) {
     case NumericKind::FloatThousandths:
       store(field, fftscale_from_thousandths(static_cast<std::int16_t>(value)));
       return;
-    case NumericKind::Bits32:
-      return;
   }
 }
 
-std::int32_t read_int32(const NumericField& field) { return load<std::int32_t>(field); }
+std::int32_t read_int32(const Int32Field& field) { return load<std::int32_t>(field); }
 
-void write_int32(const NumericField& field, std::int32_t value) { store(field, value); }
+void write_int32(const Int32Field& field, std::int32_t value) { store(field, value); }
 
 }  // namespace kavro

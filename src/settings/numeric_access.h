@@ -16,8 +16,8 @@ std::uint16_t read_int16(const NumericField& field);
 // here, and 8-bit fields keep the low 8 of those.
 void write_int16(const NumericField& field, std::uint16_t value);
 
-std::int32_t read_int32(const NumericField& field);
-void write_int32(const NumericField& field, std::int32_t value);
+std::int32_t read_int32(const Int32Field& field);
+void write_int32(const Int32Field& field, std::int32_t value);
 
 // The fftscale conversions, in single precision both ways. With these two
 // constants every signed 16-bit value written reads back unchanged.

@@ -1,8 +1,6 @@
 #include "support/host_callbacks.h"
 
-#include <cstring>
-
-namespace host_callbacks {
+namespace host_support {
 
 Calls& calls() {
   static Calls seen;
@@ -26,16 +24,4 @@ void KAVRO_CALL record_text(const char* text) {
   calls().text = text;
 }
 
-const unsigned char* ask_raw_record() {
-  reset_calls();
-  GetData("version", record_text);
-  return reinterpret_cast<const unsigned char*>(calls().text);
-}
-
-RecordBytes copy_record(const unsigned char* raw) {
-  RecordBytes bytes{};
-  std::memcpy(bytes.data(), raw, bytes.size());
-  return bytes;
-}
-
-}  // namespace host_callbacks
+}  // namespace host_support

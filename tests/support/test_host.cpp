@@ -3,20 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdio>
 
 namespace test_host {
 
 const unsigned char* raw_record() {
-  const unsigned char* raw = host_callbacks::ask_raw_record();
+  const unsigned char* raw = host_support::ask_raw_record();
   EXPECT_EQ(calls().text_calls, 1);
   return raw;
 }
 
-RecordBytes record_snapshot() { return host_callbacks::copy_record(raw_record()); }
+RecordBytes record_snapshot() { return host_support::copy_record(raw_record()); }
 
 void load_record(const RecordBytes& bytes) {
-  const std::string line = line_for(bytes);
+  const std::string line = encode_line(bytes);
   ASSERT_EQ(parse(line.c_str()), "OK");
 }
 
@@ -27,17 +26,6 @@ std::string settings_line() {
   GetData("store", record_text);
   EXPECT_EQ(calls().text_calls, 1);
   return calls().text == nullptr ? std::string() : std::string(calls().text);
-}
-
-std::string line_for(const RecordBytes& bytes, bool lower_case) {
-  std::string line = "SP#";
-  char pair[3];
-  for (unsigned char byte : bytes) {
-    std::snprintf(pair, sizeof pair, lower_case ? "%02x" : "%02X", byte);
-    line += pair;
-  }
-  line += "\r\n";
-  return line;
 }
 
 RecordBytes patterned_record() {

@@ -1,5 +1,6 @@
-// A host for the tests: callbacks that record what the library hands them,
-// and shortcuts to the record and the settings line through the exports.
+// A host for the tests of a library they link: shortcuts to the record, the
+// settings line and the getters through the exports, as GoogleTest checks
+// that the library answered, over the shared callbacks and reference line.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,14 @@
 #include "line/line_format.h"
 #include "settings/settings_record.h"
 #include "support/host_callbacks.h"
+#include "support/linked_exports.h"
+#include "support/reference_line.h"
 
 namespace test_host {
 
-// The callbacks, their recorder and RecordBytes: the ones the fuzz targets use too.
-using namespace host_callbacks;
+// The callbacks, their recorder, RecordBytes and the reference line codec:
+// the ones the fuzz targets use too.
+using namespace host_support;
 
 // The record as the host sees it through GetData("version").
 const unsigned char* raw_record();
@@ -25,10 +29,6 @@ void zero_record();
 
 // The settings line the library builds now (GetData("store")).
 std::string settings_line();
-
-// A settings line for `bytes`, written independently of the library with
-// snprintf, in upper or lower case.
-std::string line_for(const RecordBytes& bytes, bool lower_case = false);
 
 // A record with a different, non-zero value in every byte.
 RecordBytes patterned_record();

@@ -288,7 +288,7 @@ struct Loaded {
 Loaded loaded(const RecordBytes& record) {
   std::ostringstream notices;
   load_settings_line(line_of(record), "test", LinePick::First, notices);
-  return {read_all_settings(), loaded_record_bytes()};
+  return {read_all_settings(), current_record()};
 }
 
 // A record whose texts are short, so that each has bytes behind its
@@ -316,7 +316,7 @@ std::string part_at(std::size_t offset) {
 TEST(ExactDiff, EveryByteChangedAloneIsOneDifferenceNamingItsPart) {
   const RecordBytes base = busy_record();
   const Loaded before = loaded(base);
-  EXPECT_EQ(loaded_record_bytes(), base);
+  EXPECT_EQ(current_record(), base);
   for (std::size_t offset = 0; offset < base.size(); ++offset) {
     for (const unsigned flip : {0x01u, 0x80u}) {
       RecordBytes changed = base;

@@ -15,6 +15,9 @@
 
 #include "line/line_format.h"
 #include "settings/field_tables.h"
+#include "support/fresh_record.h"
+#include "support/host_callbacks.h"
+#include "support/reference_line.h"
 #include "windows/loaded_dll.h"
 
 namespace {
@@ -23,46 +26,16 @@ using windows_host::kExports;
 using windows_host::LoadedDll;
 using windows_host::ordinal_of;
 
-// What the host's callbacks saw.
-int callback_calls;
-const char* last_text;
-std::uint16_t last_int16;
-std::int32_t last_int32;
+using host_support::calls;
+using host_support::encode_line;
+using host_support::record_int16;
+using host_support::record_int32;
+using host_support::record_text;
+using host_support::RecordBytes;
+using host_support::reset_calls;
 
-void reset_callbacks() {
-  callback_calls = 0;
-  last_text = nullptr;
-  last_int16 = 0;
-  last_int32 = 0;
-}
-
-void KAVRO_CALL keep_text(const char* text) {
-  ++callback_calls;
-  last_text = text;
-}
-void KAVRO_CALL keep_int16(std::uint16_t value) {
-  ++callback_calls;
-  last_int16 = value;
-}
-void KAVRO_CALL keep_int32(std::int32_t value) {
-  ++callback_calls;
-  last_int32 = value;
-}
-
-std::string key_text(std::string_view key) { return std::string(key); }
-
-std::string line_of(const unsigned char* bytes) {
-  std::string line(kavro::kLinePrefix);
-  char pair[3];
-  for (std::size_t i = 0; i < kavro::kRecordSize; ++i) {
-    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-    line += pair;
-  }
-  return line + std::string(kavro::kLineEnd);
-}
-
-std::vector<unsigned char> patterned_bytes() {
-  std::vector<unsigned char> bytes(kavro::kRecordSize);
+RecordBytes patterned_bytes() {
+  RecordBytes bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 13 + 5);
   return bytes;
 }
@@ -116,45 +89,45 @@ TEST(DllExports, EachExportWorksThroughItsStandardCallPointer) {
   LoadedDll dll;
   ASSERT_NE(dll.module(), nullptr);
 
-  reset_callbacks();
-  dll.set_data()(nullptr, keep_text);
-  EXPECT_EQ(callback_calls, 1);
-  EXPECT_STREQ(last_text, "HELLO");
+  reset_calls();
+  dll.set_data()(nullptr, record_text);
+  EXPECT_EQ(calls().total(), 1);
+  EXPECT_STREQ(calls().text, "HELLO");
 
-  const std::vector<unsigned char> bytes = patterned_bytes();
-  const std::string line = line_of(bytes.data());
-  reset_callbacks();
-  dll.parse()(line.c_str(), keep_text);
-  EXPECT_STREQ(last_text, "OK");
+  const RecordBytes bytes = patterned_bytes();
+  const std::string line = encode_line(bytes);
+  reset_calls();
+  dll.parse()(line.c_str(), record_text);
+  EXPECT_STREQ(calls().text, "OK");
 
-  reset_callbacks();
-  dll.get_data()("version", keep_text);
-  ASSERT_NE(last_text, nullptr);
-  EXPECT_EQ(std::memcmp(last_text, bytes.data(), bytes.size()), 0);
+  reset_calls();
+  dll.get_data()("version", record_text);
+  ASSERT_NE(calls().text, nullptr);
+  EXPECT_EQ(std::memcmp(calls().text, bytes.data(), bytes.size()), 0);
 
-  reset_callbacks();
-  dll.get_data()("store", keep_text);
-  ASSERT_NE(last_text, nullptr);
-  EXPECT_EQ(std::string(last_text), line);
+  reset_calls();
+  dll.get_data()("store", record_text);
+  ASSERT_NE(calls().text, nullptr);
+  EXPECT_EQ(std::string(calls().text), line);
 
   dll.set_int16()("year", 2026);
-  reset_callbacks();
-  dll.get_int16()("year", keep_int16);
-  EXPECT_EQ(callback_calls, 1);
-  EXPECT_EQ(last_int16, 2026);
+  reset_calls();
+  dll.get_int16()("year", record_int16);
+  EXPECT_EQ(calls().total(), 1);
+  EXPECT_EQ(calls().int16_value, 2026);
 
   dll.set_int32()("wifibaudrate", 921600);
-  reset_callbacks();
-  dll.get_int32()("wifibaudrate", keep_int32);
-  EXPECT_EQ(callback_calls, 1);
-  EXPECT_EQ(last_int32, 921600);
+  reset_calls();
+  dll.get_int32()("wifibaudrate", record_int32);
+  EXPECT_EQ(calls().total(), 1);
+  EXPECT_EQ(calls().int32_value, 921600);
 
   dll.set_string()("mqtt_host", "broker.example");
-  reset_callbacks();
-  dll.get_string()("mqtt_host", keep_text);
-  EXPECT_EQ(callback_calls, 1);
-  ASSERT_NE(last_text, nullptr);
-  EXPECT_STREQ(last_text, "broker.example");
+  reset_calls();
+  dll.get_string()("mqtt_host", record_text);
+  EXPECT_EQ(calls().total(), 1);
+  ASSERT_NE(calls().text, nullptr);
+  EXPECT_STREQ(calls().text, "broker.example");
 }
 
 #if defined(__i386__)
@@ -231,8 +204,8 @@ TEST(DllStackDiscipline, EveryExportRemovesItsTwoArgumentWordsAndKeepsTheCallers
   LoadedDll dll;
   ASSERT_NE(dll.module(), nullptr);
 
-  const std::vector<unsigned char> bytes = patterned_bytes();
-  const std::string line = line_of(bytes.data());
+  const RecordBytes bytes = patterned_bytes();
+  const std::string line = encode_line(bytes);
   // SetInt16Value reads only the low half of its word; the high half is
   // whatever the host's register held.
   constexpr std::uint32_t kYearWord = 0xDEAD0000u | 2026u;
@@ -246,15 +219,15 @@ TEST(DllStackDiscipline, EveryExportRemovesItsTwoArgumentWordsAndKeepsTheCallers
   // The line is parsed first, so that the writes after it show in the
   // record at the end.
   const Case cases[] = {
-      {ordinal_of("parseSP"), word(line.c_str()), word(keep_text), 1},
-      {ordinal_of("parseSP"), word("SP#not a settings line"), word(keep_text), 1},
-      {ordinal_of("GetData"), word("store"), word(keep_text), 1},
-      {ordinal_of("GetData"), word("version"), word(keep_text), 1},
-      {ordinal_of("GetInt16Value"), word("fftscale"), word(keep_int16), 1},
-      {ordinal_of("GetInt32Value"), word("ubloxbaudrate"), word(keep_int32), 1},
-      {ordinal_of("GetStringValue"), word("wifi_password"), word(keep_text), 1},
-      {ordinal_of("GetStringValue"), word("store"), word(keep_text), 1},
-      {ordinal_of("SetData"), 0, word(keep_text), 1},
+      {ordinal_of("parseSP"), word(line.c_str()), word(record_text), 1},
+      {ordinal_of("parseSP"), word("SP#not a settings line"), word(record_text), 1},
+      {ordinal_of("GetData"), word("store"), word(record_text), 1},
+      {ordinal_of("GetData"), word("version"), word(record_text), 1},
+      {ordinal_of("GetInt16Value"), word("fftscale"), word(record_int16), 1},
+      {ordinal_of("GetInt32Value"), word("ubloxbaudrate"), word(record_int32), 1},
+      {ordinal_of("GetStringValue"), word("wifi_password"), word(record_text), 1},
+      {ordinal_of("GetStringValue"), word("store"), word(record_text), 1},
+      {ordinal_of("SetData"), 0, word(record_text), 1},
       {ordinal_of("SetInt16Value"), word("year"), kYearWord, 0},
       {ordinal_of("SetInt32Value"), word("wifibaudrate"), 115200, 0},
       {ordinal_of("SetStringValue"), word("ntp_host"), word("pool.ntp.example"), 0},
@@ -264,21 +237,21 @@ TEST(DllStackDiscipline, EveryExportRemovesItsTwoArgumentWordsAndKeepsTheCallers
       SCOPED_TRACE("ordinal " + std::to_string(c.ordinal) + ", stack misaligned by " + std::to_string(misalignment));
       const FARPROC function = dll.by_ordinal(c.ordinal);
       ASSERT_NE(function, nullptr);
-      reset_callbacks();
+      reset_calls();
       CallProbe probe{};
       probe_standard_call(reinterpret_cast<const void*>(function), c.first, c.second, misalignment, &probe);
       EXPECT_EQ(probe.stack_drift, 0);
       EXPECT_EQ(probe.ebx, kEbxMark);
       EXPECT_EQ(probe.esi, kEsiMark);
       EXPECT_EQ(probe.edi, kEdiMark);
-      EXPECT_EQ(callback_calls, c.callbacks);
+      EXPECT_EQ(calls().total(), c.callbacks);
     }
   }
 
   // The probed calls did their work, and only that: the record is the
   // accepted line's with the three writes in place (the refused line
   // changed nothing).
-  std::vector<unsigned char> expected = bytes;
+  RecordBytes expected = bytes;
   for (const auto& field : kavro::kInt16Fields) {
     if (field.key == "year") {
       expected[field.offset] = 2026 & 0xFF;
@@ -287,7 +260,8 @@ TEST(DllStackDiscipline, EveryExportRemovesItsTwoArgumentWordsAndKeepsTheCallers
   }
   for (const auto& field : kavro::kInt32Fields) {
     if (field.key == "wifibaudrate") {
-      for (std::size_t i = 0; i < 4; ++i) expected[field.offset + i] = static_cast<unsigned char>(115200u >> (8 * i));
+      for (std::size_t i = 0; i < field.width; ++i)
+        expected[field.offset + i] = static_cast<unsigned char>(115200u >> (8 * i));
     }
   }
   for (const auto& field : kavro::kTextFields) {
@@ -296,11 +270,11 @@ TEST(DllStackDiscipline, EveryExportRemovesItsTwoArgumentWordsAndKeepsTheCallers
       std::memcpy(expected.data() + field.offset, "pool.ntp.example", std::strlen("pool.ntp.example"));
     }
   }
-  reset_callbacks();
-  dll.get_data()("version", keep_text);
-  ASSERT_NE(last_text, nullptr);
+  reset_calls();
+  dll.get_data()("version", record_text);
+  ASSERT_NE(calls().text, nullptr);
   for (std::size_t i = 0; i < kavro::kRecordSize; ++i) {
-    EXPECT_EQ(static_cast<unsigned char>(last_text[i]), expected[i]) << "record byte " << i;
+    EXPECT_EQ(static_cast<unsigned char>(calls().text[i]), expected[i]) << "record byte " << i;
   }
 }
 
@@ -325,7 +299,7 @@ TEST(DllCallbacks, EveryInt16ValueOfEveryKeyArrivesInAWordWithItsUpperHalfZero) 
   const auto word_callback = reinterpret_cast<Int16Callback>(reinterpret_cast<void (*)()>(&keep_whole_word));
 
   for (const auto& field : kavro::kInt16Fields) {
-    const std::string key = key_text(field.key);
+    const std::string key = std::string(field.key);
     SCOPED_TRACE(key);
     int mismatches = 0;
     for (std::uint32_t value = 0; value <= 0xFFFF && mismatches < 5; ++value) {
@@ -333,12 +307,12 @@ TEST(DllCallbacks, EveryInt16ValueOfEveryKeyArrivesInAWordWithItsUpperHalfZero) 
       whole_word_calls = 0;
       whole_word = 0xFFFFFFFF;
       get_int16(key.c_str(), word_callback);
-      reset_callbacks();
-      get_int16(key.c_str(), keep_int16);
-      if (whole_word_calls != 1 || whole_word != last_int16) {
+      reset_calls();
+      get_int16(key.c_str(), record_int16);
+      if (whole_word_calls != 1 || whole_word != calls().int16_value) {
         ++mismatches;
         ADD_FAILURE() << "written " << value << ": the whole word was 0x" << std::hex << whole_word
-                      << ", the 16-bit value 0x" << last_int16 << std::dec << ", calls " << whole_word_calls;
+                      << ", the 16-bit value 0x" << calls().int16_value << std::dec << ", calls " << whole_word_calls;
       }
     }
   }
@@ -408,39 +382,6 @@ TEST(DllVersion, ResourceNamesTheModuleAndTheHeadersVersion) {
   }
 }
 
-// A fresh load sees the zeroed record through every getter.
-void expect_fresh(const LoadedDll& dll) {
-  reset_callbacks();
-  dll.get_data()("version", keep_text);
-  ASSERT_NE(last_text, nullptr);
-  for (std::size_t i = 0; i < kavro::kRecordSize; ++i) EXPECT_EQ(last_text[i], 0) << "record byte " << i;
-
-  for (const auto& field : kavro::kInt16Fields) {
-    reset_callbacks();
-    last_int16 = 0xFFFF;
-    dll.get_int16()(key_text(field.key).c_str(), keep_int16);
-    EXPECT_EQ(callback_calls, 1) << field.key;
-    EXPECT_EQ(last_int16, 0) << field.key;
-  }
-  for (const auto& field : kavro::kInt32Fields) {
-    reset_callbacks();
-    last_int32 = -1;
-    dll.get_int32()(key_text(field.key).c_str(), keep_int32);
-    EXPECT_EQ(callback_calls, 1) << field.key;
-    EXPECT_EQ(last_int32, 0) << field.key;
-  }
-  for (const auto& field : kavro::kTextFields) {
-    reset_callbacks();
-    dll.get_string()(key_text(field.key).c_str(), keep_text);
-    ASSERT_NE(last_text, nullptr) << field.key;
-    EXPECT_STREQ(last_text, "") << field.key;
-  }
-  reset_callbacks();
-  dll.get_data()("store", keep_text);
-  ASSERT_NE(last_text, nullptr);
-  EXPECT_EQ(std::string(last_text), "SP#" + std::string(kavro::kLineDigits, '0') + "\r\n");
-}
-
 TEST(DllLifecycle, FreeLibraryThenLoadLibraryGivesAFreshZeroedRecord) {
   ASSERT_FALSE(windows_host::module_loaded()) << "the test must be the DLL's only user";
   for (int round = 0; round < 3; ++round) {
@@ -448,18 +389,18 @@ TEST(DllLifecycle, FreeLibraryThenLoadLibraryGivesAFreshZeroedRecord) {
     {
       LoadedDll dll;
       ASSERT_NE(dll.module(), nullptr) << "LoadLibrary failed with error " << GetLastError();
-      expect_fresh(dll);
+      host_support::expect_fresh_record({dll.get_data(), dll.get_int16(), dll.get_int32(), dll.get_string()});
 
       // Change every part of the record, and see the change, before letting go.
       const std::string line = "SP#" + std::string(kavro::kLineDigits, 'F');
-      reset_callbacks();
-      dll.parse()(line.c_str(), keep_text);
-      EXPECT_STREQ(last_text, "OK");
+      reset_calls();
+      dll.parse()(line.c_str(), record_text);
+      EXPECT_STREQ(calls().text, "OK");
       dll.set_int16()("year", 2026);
       dll.set_string()("wifi_password", "secret");
-      reset_callbacks();
-      dll.get_int16()("year", keep_int16);
-      EXPECT_EQ(last_int16, 2026);
+      reset_calls();
+      dll.get_int16()("year", record_int16);
+      EXPECT_EQ(calls().int16_value, 2026);
       EXPECT_TRUE(dll.release()) << "FreeLibrary failed with error " << GetLastError();
     }
     EXPECT_FALSE(windows_host::module_loaded()) << "FreeLibrary left the DLL in memory";

@@ -4,9 +4,9 @@
 // export.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <iterator>
 
+#include "support/host_callbacks.h"
 #include "windows/loaded_dll.h"
 
 namespace {
@@ -35,20 +35,18 @@ TEST(ImportLibrary, EveryImportIsBoundToTheDllsExport) {
   }
 }
 
-const char* answer;
-void KAVRO_CALL keep_answer(const char* text) { answer = text; }
-std::uint16_t year;
-void KAVRO_CALL keep_year(std::uint16_t value) { year = value; }
+using host_support::calls;
 
 TEST(ImportLibrary, CallsThroughTheImportsReachTheLibrary) {
-  answer = nullptr;
-  SetData(nullptr, keep_answer);
-  EXPECT_STREQ(answer, "HELLO");
+  host_support::reset_calls();
+  SetData(nullptr, host_support::record_text);
+  EXPECT_STREQ(calls().text, "HELLO");
 
   SetInt16Value("year", 2027);
-  year = 0;
-  GetInt16Value("year", keep_year);
-  EXPECT_EQ(year, 2027);
+  host_support::reset_calls();
+  GetInt16Value("year", host_support::record_int16);
+  EXPECT_EQ(calls().int16_calls, 1);
+  EXPECT_EQ(calls().int16_value, 2027);
 }
 
 }  // namespace

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "get_command.h"
 
 namespace kavro_sp {
 
-enum class CommandName { Show, Set, New, Diff, Keys };
+enum class CommandName { Show, Set, New, Diff, Keys, Get };
 
 struct Arguments {
   CommandName command = CommandName::Show;
@@ -18,6 +19,8 @@ struct Arguments {
   std::string output = "-";  // set and new: "-" for standard output
   bool force = false;        // set and new: replace a read-only OUT
   DiffRequest diff;
+  GetRequest get;
+  bool keys_json = false;
 };
 
 struct ParsedArguments {

@@ -17,6 +17,7 @@
 #include "atomic_output.h"
 #include "interrupt_cleanup.h"
 #include "tool_error.h"
+#include "utf8_arguments.h"
 #include "windows_api.h"
 
 namespace kavro_sp {
@@ -131,7 +132,7 @@ void write_output_file(const std::string& path, std::string_view bytes, const Ou
     if (!write_all(fd, bytes)) fail(path, std::strerror(errno));
     return;
   }
-  const fs::path target(path);
+  const fs::path target = path_of(path);
   if (names_a_device(target)) {
     write_in_place(path, target, bytes);
     return;
@@ -153,7 +154,7 @@ void write_output_file(const std::string& path, std::string_view bytes, const Ou
 }
 
 void replace_file_atomically(const std::string& path, std::string_view bytes) {
-  const fs::path target(path);
+  const fs::path target = path_of(path);
   replace_regular(path, target, GetFileAttributesW(target.c_str()), bytes);
 }
 

@@ -101,6 +101,12 @@ void load_settings_line(std::string_view input, const std::string& name, LinePic
   load_scanned_line(scanner.report(), name, pick, notices);
 }
 
+void load_settings_line(std::string_view input, const std::string& name) {
+  load_settings_line(input, name, LinePick::First, std::cerr);
+}
+
+std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
+
 void load_zeroed_record() {
   const std::string zeroed = std::string(kavro::kLinePrefix) + std::string(kavro::kLineDigits, '0');
   if (!library_accepts(zeroed)) throw ToolError("the library refused the line of the zeroed record");

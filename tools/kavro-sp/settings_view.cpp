@@ -20,25 +20,8 @@ SettingKind kind_of(kavro::NumericKind kind) {
       return SettingKind::Bits16;
     case kavro::NumericKind::FloatThousandths:
       return SettingKind::Thousandths;
-    case kavro::NumericKind::Bits32:
-      return SettingKind::Bits32;
   }
   return SettingKind::Bits16;
-}
-
-// The bytes a numeric kind takes in the record (fftscale is a float there).
-std::size_t width_of(kavro::NumericKind kind) {
-  switch (kind) {
-    case kavro::NumericKind::Unsigned8:
-    case kavro::NumericKind::Signed8:
-      return 1;
-    case kavro::NumericKind::Bits16:
-      return 2;
-    case kavro::NumericKind::FloatThousandths:
-    case kavro::NumericKind::Bits32:
-      return 4;
-  }
-  return 0;
 }
 
 std::size_t group_rank(kavro::FieldGroup group) {
@@ -52,11 +35,11 @@ std::vector<Setting> collect_settings() {
   std::vector<Setting> settings;
   for (const kavro::NumericField& field : kavro::kInt16Fields) {
     settings.push_back(
-        {field.key, kind_of(field.kind), field.group, field.offset, width_of(field.kind), false, field.description});
+        {field.key, kind_of(field.kind), field.group, field.offset, field.width, false, field.description});
   }
-  for (const kavro::NumericField& field : kavro::kInt32Fields) {
+  for (const kavro::Int32Field& field : kavro::kInt32Fields) {
     settings.push_back(
-        {field.key, kind_of(field.kind), field.group, field.offset, width_of(field.kind), false, field.description});
+        {field.key, SettingKind::Bits32, field.group, field.offset, field.width, false, field.description});
   }
   for (const kavro::TextField& field : kavro::kTextFields) {
     settings.push_back(

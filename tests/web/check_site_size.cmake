@@ -1,0 +1,18 @@
+# Adds up every file of the site in SITE and fails when the total exceeds
+# LIMIT_BYTES, naming each file's share.
+file(GLOB site_files LIST_DIRECTORIES false ${SITE}/*)
+if(NOT site_files)
+  message(FATAL_ERROR "no site in ${SITE}: build the web preset first")
+endif()
+set(total 0)
+set(report "")
+foreach(file ${site_files})
+  file(SIZE ${file} size)
+  math(EXPR total "${total} + ${size}")
+  get_filename_component(name ${file} NAME)
+  string(APPEND report "  ${name}: ${size} bytes\n")
+endforeach()
+message(STATUS "site: ${total} bytes in all\n${report}")
+if(total GREATER LIMIT_BYTES)
+  message(FATAL_ERROR "the site is ${total} bytes, more than its limit of ${LIMIT_BYTES}")
+endif()

@@ -1,0 +1,100 @@
+// A stand-in for navigator.serial, installed into the page before its own
+// scripts run. Its one port is backed by streams and behaves like a device
+// on the far end of a serial link: it holds a settings line, sends it when
+// it receives a request (any other line), takes a whole settings line it
+// receives as its new settings and answers with its line. `behaviour` makes
+// it misbehave as real links do. It stands in for a device in tests only; it
+// is no description of any device's own protocol.
+//
+// config: {behaviour, deviceLine, noPort, openError, goneAfterOpen,
+//          withoutSerial}
+function installFakeSerial(config) {
+  if (config.withoutSerial) {
+    delete Navigator.prototype.serial;
+    return;
+  }
+  const toBytes = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+  const device = {line: config.deviceLine, pending: '', writes: [], signals: null, baudRate: null, opened: 0};
+  window.fakeDevice = device;
+
+  class FakePort extends EventTarget {
+    constructor() {
+      super();
+      this.readable = null;
+      this.writable = null;
+    }
+
+    getInfo() { return {}; }
+
+    async open(options) {
+      if (config.openError) throw new DOMException('Failed to open serial port.', config.openError);
+      if (this.readable) throw new DOMException('The port is already open.', 'InvalidStateError');
+      device.baudRate = options.baudRate;
+      device.opened += 1;
+      this.readable = new ReadableStream({start: (controller) => (this.controller = controller)});
+      this.writable = new WritableStream({write: (chunk) => this.receive(chunk)});
+      if (config.goneAfterOpen) {
+        setTimeout(() => {
+          this.controller.error(new DOMException('The device has been lost.', 'NetworkError'));
+          this.dispatchEvent(new Event('disconnect'));
+        }, 0);
+      }
+    }
+
+    async setSignals(signals) { device.signals = signals; }
+
+    async close() {
+      this.readable = null;
+      this.writable = null;
+    }
+
+    send(text) { this.controller.enqueue(toBytes(text)); }
+
+    // Sends `parts` one after another, each in a later task, as a slow link
+    // hands a line over in pieces.
+    sendInPieces(parts) { parts.forEach((part, i) => setTimeout(() => this.send(part), 5 * (i + 1))); }
+
+    receive(chunk) {
+      const text = String.fromCharCode(...chunk);
+      device.writes.push(text);
+      if (config.behaviour === 'echo') this.send(text);
+      device.pending += text;
+      let end;
+      while ((end = device.pending.indexOf('\n')) >= 0) {
+        const line = device.pending.slice(0, end).replace(/\r$/, '');
+        device.pending = device.pending.slice(end + 1);
+        if (/^SP#[0-9A-Fa-f]{544}$/.test(line)) device.line = line.toUpperCase();
+        this.answer();
+      }
+    }
+
+    answer() {
+      const line = device.line;
+      switch (config.behaviour) {
+        case 'silence':
+          return;
+        case 'junk':
+          return this.send('boot 1.4.2\r\n\x00\xff\xfe\x1b[2J noise\r\nSP#0A1B\r\n' + line + '\r\n');
+        case 'split':
+          return this.sendInPieces([line.slice(0, 100), line.slice(100, 400), line.slice(400) + '\r', '\n']);
+        case 'lf-only':
+          return this.send(line + '\n');
+        case 'corrupted-then-good':
+          return this.send(line.slice(0, 200) + 'G' + line.slice(201) + '\r\n' + line + '\r\n');
+        default:  // 'clean' and 'echo'
+          return this.send(line + '\r\n');
+      }
+    }
+  }
+
+  const port = new FakePort();
+  const serial = new EventTarget();
+  serial.getPorts = async () => [port];
+  serial.requestPort = async () => {
+    if (config.noPort) throw new DOMException('No port selected by the user.', 'NotFoundError');
+    return port;
+  };
+  Object.defineProperty(Navigator.prototype, 'serial', {configurable: true, get: () => serial});
+}
+
+module.exports = {installFakeSerial};

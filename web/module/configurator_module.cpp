@@ -1,0 +1,207 @@
+// The configurator page's way into the library: the nine exports and
+// kavro-sp's rules (finding and diagnosing the settings line, value ranges,
+// the groups, the diff) behind a few C functions the page calls through the
+// module. The page keeps no rule of its own: it asks here what a setting is,
+// whether a value is right, and what the line is.
+//
+// Every answer is a text in one buffer the next call replaces. Texts that
+// carry settings' bytes travel as JSON strings in which each byte is the
+// code point of the same number, so the page gets the exact bytes back.
+#include <emscripten/emscripten.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diff.h"
+#include "line_input.h"
+#include "settings_view.h"
+#include "text_output.h"
+#include "tool_error.h"
+#include "value_parsing.h"
+
+namespace {
+
+std::string answer;
+
+const char* answer_with(std::string text) {
+  answer = std::move(text);
+  return answer.c_str();
+}
+
+// A JSON string of `bytes`, each byte as the code point of its value.
+std::string json_string(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string json = "\"";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      json += c;
+    } else {
+      json += "\\u00";
+      json += kHex[byte >> 4];
+      json += kHex[byte & 0xF];
+    }
+  }
+  return json + "\"";
+}
+
+std::string_view kind_name(kavro_sp::SettingKind kind) {
+  switch (kind) {
+    case kavro_sp::SettingKind::Unsigned8:
+      return "unsigned8";
+    case kavro_sp::SettingKind::Signed8:
+      return "signed8";
+    case kavro_sp::SettingKind::Bits16:
+      return "bits16";
+    case kavro_sp::SettingKind::Thousandths:
+      return "thousandths";
+    case kavro_sp::SettingKind::Bits32:
+      return "bits32";
+    case kavro_sp::SettingKind::Text:
+      return "text";
+  }
+  return "";
+}
+
+std::string value_json(const kavro_sp::SettingValue& value) {
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+  return json_string(std::get<std::string>(value));
+}
+
+// The line of the record as the library holds it now, and the snapshot of
+// the record `line` gives; the record is left as it was.
+kavro_sp::Snapshot settings_of_line(std::string_view line) {
+  const std::string current = kavro_sp::built_settings_line();
+  kavro_sp::load_settings_line(line, "the line");
+  kavro_sp::Snapshot snapshot = kavro_sp::read_all_settings();
+  kavro_sp::load_settings_line(current, "the current line");
+  return snapshot;
+}
+
+// Runs `work`, answering "" when it succeeds or the tool's message when it
+// fails.
+template <typename Work>
+const char* message_of(Work work) {
+  try {
+    work();
+    return answer_with("");
+  } catch (const kavro_sp::ToolError& error) {
+    return answer_with(error.what());
+  }
+}
+
+kavro_sp::Change checked_change(const char* key, const char* value, std::size_t length) {
+  const std::string_view bytes(value, length);
+  if (bytes.find('\0') != std::string_view::npos) {
+    throw kavro_sp::ToolError("the value for " + std::string(key) + " holds a NUL byte, which ends a text");
+  }
+  return kavro_sp::parse_change(std::string(key) + "=" + std::string(bytes));
+}
+
+}  // namespace
+
+extern "C" {
+
+// Every setting in the order kavro-sp shows them: key, group, kind, the
+// range of a number or the bytes a text holds, whether it is secret.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_settings() {
+  std::string json = "[";
+  for (const kavro_sp::Setting& setting : kavro_sp::all_settings()) {
+    if (json.size() > 1) json += ",";
+    json += "{\"key\":" + json_string(setting.key) + ",\"group\":" + json_string(kavro_sp::group_name(setting.group)) +
+            ",\"kind\":" + json_string(kind_name(setting.kind)) +
+            ",\"description\":" + json_string(setting.description) +
+            ",\"secret\":" + (setting.secret ? "true" : "false");
+    if (setting.kind == kavro_sp::SettingKind::Text) {
+      json += ",\"bytes\":" + std::to_string(kavro_sp::longest_text(setting));
+    } else {
+      const kavro_sp::ValueRange range = kavro_sp::range_of(setting.kind);
+      json += ",\"lowest\":" + std::to_string(range.lowest) + ",\"highest\":" + std::to_string(range.highest);
+    }
+    json += "}";
+  }
+  return answer_with(json + "]");
+}
+
+// Finds the settings line in `input` (a settings file or a device log) as
+// kavro-sp does and has the library parse it. "" or why it is unusable.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_load(const char* input, std::size_t length, const char* name) {
+  return message_of([&] { kavro_sp::load_settings_line(std::string_view(input, length), name); });
+}
+
+// The zeroed record, the start of "New".
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_new() {
+  return message_of([] { kavro_sp::load_zeroed_record(); });
+}
+
+// Every setting's value now, as one JSON object.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_values() {
+  const kavro_sp::Snapshot snapshot = kavro_sp::read_all_settings();
+  const std::vector<kavro_sp::Setting>& settings = kavro_sp::all_settings();
+  std::string json = "{";
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    if (i != 0) json += ",";
+    json += json_string(settings[i].key) + ":" + value_json(snapshot[i]);
+  }
+  return answer_with(json + "}");
+}
+
+// Whether kavro-sp would take `value` (its bytes) for `key`: "" or why not.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_check(const char* key, const char* value, std::size_t length) {
+  return message_of([&] { checked_change(key, value, length); });
+}
+
+// Checks `value` as kavro_web_check does and, when it is right, hands it to
+// the library; a wrong value changes nothing.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_apply(const char* key, const char* value, std::size_t length) {
+  return message_of([&] {
+    const kavro_sp::Change change = checked_change(key, value, length);
+    kavro_sp::write_setting(*change.setting, change.value);
+  });
+}
+
+// The settings line the library builds now, CR LF included.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_line() {
+  std::string line;
+  const char* message = message_of([&] { line = kavro_sp::built_settings_line(); });
+  return *message != '\0' ? message : answer_with(line);
+}
+
+// What differs between `old_line` and the record now, as kavro-sp diff
+// prints it, and the keys that differ: {"text": ..., "keys": [...]}.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_diff(const char* old_line, std::size_t length, int show_secrets) {
+  std::vector<kavro_sp::Difference> found;
+  const char* message = message_of([&] {
+    const kavro_sp::Snapshot old_settings = settings_of_line(std::string_view(old_line, length));
+    found = kavro_sp::differences(old_settings, kavro_sp::read_all_settings());
+  });
+  if (*message != '\0') return answer_with("{\"error\":" + json_string(answer) + "}");
+  std::string keys;
+  for (const kavro_sp::Difference& difference : found) {
+    keys += (keys.empty() ? "" : ",") + json_string(difference.setting->key);
+  }
+  return answer_with("{\"text\":" + json_string(kavro_sp::diff_text(found, show_secrets != 0)) + ",\"keys\":[" + keys +
+                     "]}");
+}
+
+// One line from the device, its line end stripped or not: "" when it is a
+// whole settings line the library can take, else why it is skipped.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_diagnose(const char* line, std::size_t length) {
+  const std::string_view text(line, length);
+  const std::optional<kavro_sp::FoundLine> found = kavro_sp::find_settings_line(text);
+  if (!found || found->line_number != 1) return answer_with("not a settings line");
+  return answer_with(kavro_sp::diagnose_settings_line(found->text).value_or(""));
+}
+
+// A scale given in thousandths, as kavro-sp shows it: 250 is "0.25".
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_scale(int thousandths) {
+  return answer_with(kavro_sp::thousandths_as_scale(thousandths));
+}
+
+}  // extern "C"

@@ -1,0 +1,309 @@
+// The configurator page: loads the library's module, builds the form from
+// the library's description of the settings, and keeps the record in the
+// library in step with the form. Every rule (where the line is in a file,
+// what a value may be, what differs, the line itself) is the library's.
+import {SerialLink, serialUnavailableReason, unescapeRequest} from './serial_link.js';
+import {binaryToBytes, bytesToBinary, SettingsForm} from './settings_form.js';
+
+// The module's C functions, with bytes in and texts out.
+class Library {
+  constructor(module) { this.module = module; }
+
+  text(pointer) { return this.module.UTF8ToString(pointer); }
+
+  // Calls `name` with each byte array as a pointer and a length, and each
+  // string as a NUL-terminated text.
+  call(name, ...args) {
+    const allocated = [];
+    const values = [];
+    try {
+      for (const arg of args) {
+        if (arg instanceof Uint8Array) {
+          const pointer = this.module._malloc(arg.length + 1);
+          allocated.push(pointer);
+          this.module.HEAPU8.set(arg, pointer);
+          this.module.HEAPU8[pointer + arg.length] = 0;
+          values.push(pointer, arg.length);
+        } else if (typeof arg === 'string') {
+          const bytes = new TextEncoder().encode(arg);
+          const pointer = this.module._malloc(bytes.length + 1);
+          allocated.push(pointer);
+          this.module.HEAPU8.set(bytes, pointer);
+          this.module.HEAPU8[pointer + bytes.length] = 0;
+          values.push(pointer);
+        } else {
+          values.push(arg);
+        }
+      }
+      return this.text(this.module[`_kavro_web_${name}`](...values));
+    } finally {
+      for (const pointer of allocated) this.module._free(pointer);
+    }
+  }
+
+  settings() { return JSON.parse(this.call('settings')); }
+  load(bytes, name) { return this.call('load', bytes, name); }
+  zeroed() { return this.call('new'); }
+  values() { return JSON.parse(this.call('values')); }
+  apply(key, bytes) { return this.call('apply', key, bytes); }
+  line() { return this.call('line'); }
+  diff(oldLine, showSecrets) { return JSON.parse(this.call('diff', binaryToBytes(oldLine), showSecrets ? 1 : 0)); }
+  diagnose(line) { return this.call('diagnose', binaryToBytes(line)); }
+  scale(thousandths) { return this.call('scale', thousandths); }
+}
+
+const $ = (id) => document.getElementById(id);
+
+class Configurator {
+  constructor(library) {
+    this.library = library;
+    this.form = new SettingsForm($('settings'), library.settings(), library, () => this.update());
+    this.loadedLine = null;   // the line changes are measured against
+    this.savedLine = null;    // the line last loaded, saved, copied or written
+    this.currentLine = null;  // the line the form stands for, when every field is right
+    this.sourceName = 'settings';
+    this.link = new SerialLink((message) => this.deviceGone(message));
+    this.wire();
+  }
+
+  wire() {
+    $('open-file').addEventListener('change', (event) => {
+      const [file] = event.target.files;
+      if (file) this.openFile(file);
+      event.target.value = '';
+    });
+    document.addEventListener('dragover', (event) => event.preventDefault());
+    document.addEventListener('drop', (event) => {
+      event.preventDefault();
+      const [file] = event.dataTransfer.files;
+      if (file) this.openFile(file);
+    });
+    $('use-pasted').addEventListener('click', () => {
+      this.loadText(new TextEncoder().encode($('paste-text').value), 'the pasted text');
+    });
+    $('new-record').addEventListener('click', () => {
+      if (!this.mayDiscard()) return;
+      const message = this.library.zeroed();
+      if (message) return this.showLoadMessage(message);
+      this.sourceName = 'new settings';
+      this.takeRecord('the zeroed record (New)');
+    });
+    $('save-line').addEventListener('click', () => this.save());
+    $('copy-line').addEventListener('click', () => this.copy());
+    window.addEventListener('beforeunload', (event) => {
+      if (this.unsaved()) {
+        event.preventDefault();
+        event.returnValue = '';
+      }
+    });
+
+    const unavailable = serialUnavailableReason();
+    if (unavailable) {
+      $('serial-support').textContent = unavailable;
+      $('connect').disabled = true;
+    }
+    $('connect').addEventListener('click', () => this.connect());
+    $('disconnect').addEventListener('click', () => this.disconnect());
+    $('read-device').addEventListener('click', () => this.readDevice());
+    $('write-device').addEventListener('click', () => this.writeDevice());
+  }
+
+  unsaved() { return this.currentLine !== null && this.savedLine !== null && this.currentLine !== this.savedLine; }
+
+  mayDiscard() { return !this.unsaved() || window.confirm('Discard the changes you have not saved?'); }
+
+  showLoadMessage(message) { $('load-message').textContent = message; }
+
+  async openFile(file) {
+    if (!this.mayDiscard()) return;
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    this.loadText(bytes, file.name, false);
+  }
+
+  loadText(bytes, name, ask = true) {
+    if (ask && !this.mayDiscard()) return;
+    const message = this.library.load(bytes, name);
+    if (message) return this.showLoadMessage(message);
+    this.sourceName = name.replace(/\.[^.]*$/, '') || 'settings';
+    this.takeRecord(name);
+  }
+
+  // The library's record becomes what the form shows and what changes are
+  // measured against.
+  takeRecord(from) {
+    this.showLoadMessage('');
+    this.loadedLine = this.library.line();
+    this.savedLine = this.loadedLine;
+    this.form.fill(this.library.values());
+    $('source-name').textContent = `Loaded from ${from}.`;
+    $('settings').hidden = false;
+    $('changes').hidden = false;
+    this.update();
+  }
+
+  // Rebuilds the record from the loaded line and every edited field; a
+  // field the library refuses shows why and is not applied.
+  update() {
+    if (this.loadedLine === null) return;
+    this.library.load(binaryToBytes(this.loadedLine), 'the loaded line');
+    let wrong = 0;
+    for (const field of this.form.fields.values()) this.form.showError(field, '');
+    for (const field of this.form.edited()) {
+      const message = this.library.apply(field.setting.key, this.form.valueBytes(field));
+      this.form.showError(field, message);
+      if (message) ++wrong;
+    }
+    this.form.updateNotes();
+    const diff = this.library.diff(this.loadedLine, this.form.showSecrets);
+    this.form.markChanged(diff.keys);
+    $('diff-text').textContent = diff.text || '(no changes)';
+    $('changes-summary').textContent = (diff.keys.length ? `${diff.keys.length} setting(s) changed.` : 'No changes.') +
+        (wrong ? ` ${wrong} value(s) are wrong and are not applied; fix them to save or write.` : '');
+    this.currentLine = wrong ? null : this.library.line();
+    const ready = this.currentLine !== null;
+    $('save-line').disabled = !ready;
+    $('copy-line').disabled = !ready;
+    $('write-device').disabled = !ready || !this.link.connected;
+  }
+
+  save() {
+    if (this.currentLine === null) return;
+    const blob = new Blob([binaryToBytes(this.currentLine)], {type: 'application/octet-stream'});
+    const anchor = document.createElement('a');
+    anchor.href = URL.createObjectURL(blob);
+    anchor.download = `${this.sourceName}.sp`;
+    anchor.click();
+    setTimeout(() => URL.revokeObjectURL(anchor.href), 0);
+    this.savedLine = this.currentLine;
+  }
+
+  async copy() {
+    if (this.currentLine === null) return;
+    try {
+      await navigator.clipboard.writeText(this.currentLine);
+      this.savedLine = this.currentLine;
+      this.showLoadMessage('The settings line is on the clipboard.');
+    } catch (error) {
+      this.showLoadMessage(`The clipboard refused the line: ${error.message}`);
+    }
+  }
+
+  deviceMessage(text) { $('device-message').textContent = text; }
+
+  connected(isConnected) {
+    $('connect').disabled = isConnected;
+    $('disconnect').disabled = !isConnected;
+    $('read-device').disabled = !isConnected;
+    $('write-device').disabled = !isConnected || this.currentLine === null;
+  }
+
+  async connect() {
+    const baudRate = Number($('baud-rate').value);
+    this.deviceMessage('Choose the device\'s port…');
+    try {
+      await this.link.connect(baudRate);
+      this.connected(true);
+      this.deviceMessage(`Connected at ${baudRate} baud.`);
+    } catch (error) {
+      this.deviceMessage(error.message);
+    }
+  }
+
+  async disconnect() {
+    await this.link.disconnect();
+    this.connected(false);
+    this.deviceMessage('Disconnected.');
+  }
+
+  deviceGone(message) {
+    this.connected(false);
+    this.deviceMessage(message);
+  }
+
+  waitSeconds() {
+    const seconds = Number($('read-seconds').value);
+    return Number.isFinite(seconds) && seconds > 0 ? seconds : 10;
+  }
+
+  // Sends the request text, if any, and waits for the device's line; what
+  // arrived before is forgotten unless `keep` says otherwise.
+  async requestLine(skip, keep = false) {
+    const request = unescapeRequest($('request-text').value);
+    if (!keep) this.link.discard();
+    if (request) await this.link.write(request);
+    return this.link.waitForSettingsLine((line) => this.library.diagnose(line), this.waitSeconds(), skip);
+  }
+
+  async readDevice() {
+    if (!this.mayDiscard()) return;
+    this.deviceMessage('Waiting for the device\'s settings line…');
+    try {
+      const line = await this.requestLine();
+      const message = this.library.load(binaryToBytes(line), 'the device');
+      if (message) return this.deviceMessage(message);
+      this.sourceName = 'device-settings';
+      this.takeRecord('the device');
+      this.deviceMessage('Read the settings from the device.');
+    } catch (error) {
+      this.deviceMessage(error.message);
+    }
+  }
+
+  confirmWrite(diffText) {
+    const dialog = $('confirm-write');
+    $('confirm-diff').textContent = diffText || '(no changes: the line is written as it was loaded)';
+    return new Promise((resolve) => {
+      const answer = (yes) => {
+        $('confirm-write-yes').onclick = null;
+        $('confirm-write-no').onclick = null;
+        dialog.close();
+        resolve(yes);
+      };
+      $('confirm-write-yes').onclick = () => answer(true);
+      $('confirm-write-no').onclick = () => answer(false);
+      dialog.oncancel = () => answer(false);
+      dialog.showModal();
+    });
+  }
+
+  async writeDevice() {
+    const line = this.currentLine;
+    if (line === null) return;
+    const diff = this.library.diff(this.loadedLine, this.form.showSecrets);
+    if (!(await this.confirmWrite(diff.text))) return this.deviceMessage('Nothing was written.');
+    try {
+      this.link.discard();
+      await this.link.write(line);
+      this.savedLine = line;
+      if (!$('verify-write').checked) return this.deviceMessage(`Wrote ${line.length} characters to the device.`);
+      this.deviceMessage('Written; reading the line back…');
+      // A port that echoes (its echo of a request was seen) hands our own
+      // line back first; that copy is not the device's answer. What arrived
+      // since the write is kept, so the echo is always the copy skipped.
+      const sent = line.replace(/[\r\n]+$/, '');
+      let echoSkipped = !this.link.echoes;
+      const answer = await this.requestLine((received) => {
+        if (echoSkipped || received !== sent) return false;
+        echoSkipped = true;
+        return true;
+      }, true);
+      // The record still holds the line written: the library compares
+      // the settings the device sends back with it.
+      const same = this.library.diff(answer, false).keys.length === 0;
+      this.deviceMessage(
+          same ? 'Written and verified: the device sends back the line written.' :
+                 'Written, but the device sends back a different line: its settings may not have been taken.');
+    } catch (error) {
+      this.deviceMessage(error.message);
+    }
+  }
+}
+
+createKavroModule().then(
+    (module) => {
+      window.configurator = new Configurator(new Library(module));
+      $('module-status').textContent = 'Open a settings file, paste a line, start with New, or read from the device.';
+    },
+    (error) => {
+      $('module-status').textContent = `The settings library could not be loaded: ${error}`;
+    });

@@ -1,0 +1,176 @@
+// The settings form: one labelled control per setting, in the groups and the
+// order the library lists them, typed by the setting's kind and range. The
+// form holds no rule of its own; what a value may be comes from the library's
+// description of each setting, and every value is checked by the library.
+
+const kBaudRates = [4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600];
+
+// Texts travel between the page and the library as binary strings: one
+// character per byte, of the byte's value.
+export function bytesToBinary(bytes) {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return binary;
+}
+
+export function binaryToBytes(binary) { return Uint8Array.from(binary, (c) => c.charCodeAt(0)); }
+
+const utf8 = new TextEncoder();
+const strictUtf8 = new TextDecoder('utf-8', {fatal: true});
+
+// What a text control shows for a text's bytes: the text they spell in
+// UTF-8, or, for bytes that are not UTF-8, one character per byte.
+function displayText(binary) {
+  try {
+    return {text: strictUtf8.decode(binaryToBytes(binary)), utf8: true};
+  } catch {
+    return {text: binary, utf8: false};
+  }
+}
+
+function element(tag, attributes = {}, text = '') {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value);
+  if (text) node.textContent = text;
+  return node;
+}
+
+export class SettingsForm {
+  // settings: the library's description of every setting; library: the
+  // module wrapper (for the scale beside fftscale); onInput: called after
+  // every edit.
+  constructor(form, settings, library, onInput) {
+    this.form = form;
+    this.settings = settings;
+    this.library = library;
+    this.fields = new Map();
+    this.showSecrets = false;
+    this.build(onInput);
+  }
+
+  build(onInput) {
+    const datalist = element('datalist', {id: 'baud-rates'});
+    for (const rate of kBaudRates) datalist.append(element('option', {value: String(rate)}));
+    this.form.append(datalist);
+
+    let fieldset = null;
+    for (const setting of this.settings) {
+      if (!fieldset || fieldset.dataset.group !== setting.group) {
+        fieldset = element('fieldset', {'data-group': setting.group});
+        fieldset.append(element('legend', {}, setting.group));
+        this.form.append(fieldset);
+      }
+      fieldset.append(this.buildField(setting, onInput));
+    }
+  }
+
+  buildField(setting, onInput) {
+    const id = `setting-${setting.key}`;
+    const row = element('div', {class: 'field', 'data-key': setting.key});
+    const label = element('label', {for: id
+    });
+    label.append(
+        element('span', {class: 'key'}, setting.key), element('span', {class: 'description'}, setting.description));
+    const input = element('input', {id, name: setting.key, autocomplete: 'off', spellcheck: 'false'});
+    const note = element('span', {class: 'note', id: `${id}-note`});
+    const error = element('span', {class: 'error', id: `${id}-error`, 'aria-live': 'polite'});
+    input.setAttribute('aria-describedby', `${note.id} ${error.id}`);
+    const control = element('div', {class: 'control'});
+    control.append(input);
+
+    if (setting.kind === 'text') {
+      input.type = setting.secret ? 'password' : 'text';
+      if (setting.secret) {
+        const show = element(
+            'button', {type: 'button', class: 'show-secret', 'aria-pressed': 'false', 'aria-controls': id}, 'Show');
+        show.addEventListener('click', () => {
+          this.showSecrets = !this.showSecrets;
+          input.type = this.showSecrets ? 'text' : 'password';
+          show.setAttribute('aria-pressed', String(this.showSecrets));
+          show.textContent = this.showSecrets ? 'Hide' : 'Show';
+          onInput();
+        });
+        control.append(show);
+      }
+    } else {
+      input.type = 'number';
+      input.step = '1';
+      input.min = String(setting.lowest);
+      input.max = String(setting.highest);
+      input.inputMode = setting.lowest < 0 ? 'text' : 'numeric';
+      if (setting.kind === 'bits32') input.setAttribute('list', 'baud-rates');
+    }
+    control.append(note);
+    row.append(label, control, error);
+    input.addEventListener('input', () => onInput());
+    this.fields.set(setting.key, {setting, input, note, error, row, loaded: null});
+    return row;
+  }
+
+  // Shows the values the library holds for a loaded line; they become what
+  // changes are measured against.
+  fill(values) {
+    for (const field of this.fields.values()) {
+      const value = values[field.setting.key];
+      if (field.setting.kind === 'text') {
+        const shown = displayText(value);
+        field.loaded = {shown: shown.text, bytes: value, utf8: shown.utf8};
+        field.input.value = shown.text;
+      } else {
+        field.loaded = {shown: String(value)};
+        field.input.value = String(value);
+      }
+    }
+    this.updateNotes();
+  }
+
+  // The bytes a control stands for: a text untouched since loading keeps its
+  // loaded bytes exactly; a typed text is UTF-8.
+  valueBytes(field) {
+    if (field.setting.kind === 'text') {
+      if (field.input.value === field.loaded.shown) return binaryToBytes(field.loaded.bytes);
+      return utf8.encode(field.input.value);
+    }
+    return utf8.encode(field.input.value);
+  }
+
+  // The fields the user has changed since loading, as text.
+  edited() { return [...this.fields.values()].filter((field) => field.input.value !== field.loaded.shown); }
+
+  updateNotes() {
+    for (const field of this.fields.values()) {
+      const {setting, input, note} = field;
+      if (setting.kind === 'text') {
+        const used =
+            field.input.value === field.loaded?.shown ? field.loaded.bytes.length : utf8.encode(input.value).length;
+        let text = `${used} of ${setting.bytes} bytes`;
+        if (field.loaded && !field.loaded.utf8 && input.value === field.loaded.shown) {
+          text += ' (not UTF-8: kept byte for byte unless you change it)';
+        }
+        note.textContent = text;
+      } else if (setting.kind === 'thousandths') {
+        note.textContent = /^-?\d+$/.test(input.value) ?
+            `thousandths: scale ${this.library.scale(Number(input.value))}` :
+            'thousandths';
+      } else {
+        note.textContent = `${setting.lowest}..${setting.highest}`;
+      }
+    }
+  }
+
+  showError(field, message) {
+    field.error.textContent = message;
+    if (message)
+      field.input.setAttribute('aria-invalid', 'true');
+    else
+      field.input.removeAttribute('aria-invalid');
+    field.row.classList.toggle('invalid', Boolean(message));
+  }
+
+  markChanged(keys) {
+    const changed = new Set(keys);
+    for (const [key, field] of this.fields) field.row.classList.toggle('changed', changed.has(key));
+  }
+}
