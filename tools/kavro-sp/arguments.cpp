@@ -148,6 +148,16 @@ std::string without_values(const std::string& message, const CLI::App& app, int 
   return "the command line is not valid";
 }
 
+// A mistyped command is named when it looks like one; a word that could be
+// a value (a change typed without its command: wifi_password=...) is named
+// by its position.
+std::string command_named(const std::string& word, int argc, const char* const* argv) {
+  const bool command_like =
+      !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+  if (command_like) return "\"" + word + "\"";
+  return "(argument " + std::to_string(position_of(word, argc, argv)) + ")";
+}
+
 // show, get and diff take files; a KEY=VALUE there is a change given to the
 // wrong command, and its value must not reach a "cannot open" message.
 void refuse_assignment_as_file(const std::string& file, bool parsed, int argc, const char* const* argv) {
@@ -296,7 +306,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   }
   if (command && std::find(command_names.begin(), command_names.end(), *command) == command_names.end()) {
     const std::optional<std::string_view> close = close_word(*command, command_names);
-    std::cerr << "kavro-sp: unknown command \"" << escape_bytes(*command, true) << "\""
+    std::cerr << "kavro-sp: unknown command " << command_named(*command, argc, argv)
               << (close ? " (did you mean \"" + std::string(*close) + "\"?)" : std::string()) << "\n"
               << help_hint(std::nullopt);
     return {std::nullopt, 2};
@@ -347,7 +357,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
                                   : nullptr;
       if (topic == nullptr) {
         const std::optional<std::string_view> close = close_word(help_topic, command_names);
-        std::cerr << "kavro-sp: unknown command \"" << escape_bytes(help_topic, true) << "\""
+        std::cerr << "kavro-sp: unknown command " << command_named(help_topic, argc, argv)
                   << (close ? " (did you mean \"" + std::string(*close) + "\"?)" : std::string()) << "\n"
                   << help_hint(std::nullopt);
         return {std::nullopt, 2};
