@@ -6,12 +6,12 @@
 // A log with few settings lines is the common and the costly case: nearly
 // every byte is skipped, so the figure is the cost of skipping.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "input_source.h"
 #include "line/line_format.h"
@@ -61,11 +61,12 @@ void scan_in_memory(benchmark::State& state, const std::string& input) {
 void BM_ScanLogInMemory(benchmark::State& state) { scan_in_memory(state, device_log()); }
 void BM_ScanEndlessLineInMemory(benchmark::State& state) { scan_in_memory(state, endless_line()); }
 
-// The log as a file, read through the same code as the tool reads it; read
-// once before timing, so it is in the page cache.
+// The log as a file in the build tree, read through the same code as the
+// tool reads it; read once before timing, so it is in the page cache.
 class LogFile {
  public:
-  LogFile() : path_(fs::temp_directory_path() / ("kavro-sp-bench-" + std::to_string(getpid()) + ".log")) {
+  LogFile() : path_(fs::path(KAVRO_BENCH_WORK_DIR) / ("device-" + std::to_string(getpid()) + ".log")) {
+    fs::create_directories(path_.parent_path());
     std::ofstream(path_, std::ios::binary) << device_log();
     kavro_sp::scan_input(path_.string(), kavro_sp::LinePick::First);
   }

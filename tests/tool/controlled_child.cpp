@@ -23,16 +23,56 @@ std::string file_contents(const std::filesystem::path& path) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kLauncherFlag = "--kavro-measured-run";
+
+pid_t launched = -1;
+void forward(int signal_number) {
+  if (launched > 0) kill(launched, signal_number);
+}
+
+}  // namespace
+
+int run_measured_if_asked(int argc, char** argv) {
+  if (argc < 4 || std::string(argv[1]) != kLauncherFlag) return -1;
+  const char* report = argv[2];
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) signal(signal_number, forward);
+  launched = fork();
+  if (launched < 0) return 126;
+  if (launched == 0) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) signal(signal_number, SIG_DFL);
+    execv(argv[3], argv + 3);
+    _exit(127);
+  }
+  std::ofstream(report) << "pid " << launched << "\n" << std::flush;
+  int status = 0;
+  struct rusage usage {};
+  while (wait4(launched, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return 126;
+  }
+  std::ofstream(report, std::ios::app) << "end " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << " "
+                                       << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << " " << usage.ru_maxrss
+                                       << "\n";
+  return 0;
+}
+
 ControlledChild::ControlledChild(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                 const std::filesystem::path& working_folder,
-                                 const std::filesystem::path& input_file) {
+                                 const std::filesystem::path& working_folder, const std::filesystem::path& input_file,
+                                 bool measured) {
   const std::filesystem::path base = working_folder.parent_path() / working_folder.filename();
   output_file_ = base.string() + ".stdout";
   error_file_ = base.string() + ".stderr";
 
   int input_pipe[2] = {-1, -1};
   if (input_file.empty() && pipe2(input_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> words{program.string()};
+  std::vector<std::string> words;
+  if (measured) {
+    report_file_ = base.string() + ".report";
+    std::filesystem::remove(report_file_);
+    words = {std::filesystem::read_symlink("/proc/self/exe").string(), kLauncherFlag, report_file_.string()};
+  }
+  words.push_back(program.string());
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -69,6 +109,20 @@ ControlledChild::~ControlledChild() {
   std::error_code ignored;
   std::filesystem::remove(output_file_, ignored);
   std::filesystem::remove(error_file_, ignored);
+  if (!report_file_.empty()) std::filesystem::remove(report_file_, ignored);
+}
+
+pid_t ControlledChild::program_pid() {
+  if (report_file_.empty()) return pid_;
+  // The launcher writes it as soon as it has forked.
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    std::ifstream report(report_file_);
+    std::string word;
+    pid_t pid = -1;
+    if (report >> word >> pid && word == "pid") return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return -1;
 }
 
 bool ControlledChild::feed(std::string_view bytes) {
@@ -107,6 +161,15 @@ ControlledEnd ControlledChild::wait(std::chrono::seconds limit) {
   if (WIFEXITED(status)) end.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) end.end_signal = WTERMSIG(status);
   end.peak_resident_kib = usage.ru_maxrss;
+  if (!report_file_.empty()) {
+    std::ifstream report(report_file_);
+    std::string word;
+    pid_t pid = -1;
+    end.exit_status = -1;
+    end.end_signal = 0;
+    end.peak_resident_kib = -1;
+    report >> word >> pid >> word >> end.exit_status >> end.end_signal >> end.peak_resident_kib;
+  }
   end.standard_output = file_contents(output_file_);
   end.standard_error = file_contents(error_file_);
   return end;

@@ -3,6 +3,8 @@
 // the same answer each way, since a pipe or a port hands over chunks cut
 // anywhere. Then what a load tells the user, and the exact diff of the
 // record's bytes, walked over every byte of the record.
+#include "log_scanner.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,7 +14,6 @@
 #include "diff.h"
 #include "line/line_format.h"
 #include "line_input.h"
-#include "log_scanner.h"
 #include "record_bytes.h"
 #include "secret_input.h"
 #include "settings_view.h"
@@ -93,7 +94,8 @@ std::vector<Row> rows() {
       {__LINE__, kLine + " x\r\n", {0, 0, 0, 0, 1, 1}},
       // Several lines: repeats count as one record, case does not count.
       {__LINE__, kLine + "\r\n" + kOther + "\r\n" + kLine + "\r\n", {1, 3, 3, 2, 0, 3}},
-      {__LINE__, kLine + "\r\n" + "sp#" + "\r\nSP#" + std::string(544, 'a') + "\r\n" + "SP#" + std::string(544, 'A'),
+      {__LINE__,
+       kLine + "\r\n" + "sp#" + "\r\nSP#" + std::string(544, 'a') + "\r\n" + "SP#" + std::string(544, 'A'),
        {1, 4, 3, 2, 0, 4}},
       // UTF-16 as a Windows shell writes it, both byte orders.
       {__LINE__, utf16("log \xE9\r\n" + kLine + "\r\n", true), {2, 2, 1, 1, 0, 2}, InputEncoding::Utf16LittleEndian},
@@ -231,6 +233,12 @@ TEST(LoadLine, TellsWhatWasSkippedAndWhichOfSeveralLinesWasTaken) {
       {__LINE__, kLine + "\r\n" + kOther + "\r\n", LinePick::Last,
        "kavro-sp: site.log holds 2 different settings lines; using the newest, line 2\n", ""},
       {__LINE__, "boot\r\n", LinePick::First, "", "site.log: no line beginning with \"SP#\""},
+      {__LINE__, utf16(kLine, true).substr(2), LinePick::First, "",
+       "site.log: no line beginning with \"SP#\" (it looks like UTF-16 without a byte-order mark; save it as "
+       "UTF-8, or as UTF-16 with one)"},
+      {__LINE__, utf16(kLine, false).substr(2), LinePick::First, "",
+       "site.log: no line beginning with \"SP#\" (it looks like UTF-16 without a byte-order mark; save it as "
+       "UTF-8, or as UTF-16 with one)"},
       {__LINE__, "SP#0G\r\nSP#\r\n", LinePick::First, "",
        "site.log, line 1: the character 'G' at position 5 (in version) is not a hexadecimal digit (and 1 more "
        "broken settings line, none good)"},
@@ -280,7 +288,7 @@ struct Loaded {
 Loaded loaded(const RecordBytes& record) {
   std::ostringstream notices;
   load_settings_line(line_of(record), "test", LinePick::First, notices);
-  return {read_all_settings(), loaded_record_bytes()};
+  return {read_all_settings(), current_record()};
 }
 
 // A record whose texts are short, so that each has bytes behind its
@@ -308,7 +316,7 @@ std::string part_at(std::size_t offset) {
 TEST(ExactDiff, EveryByteChangedAloneIsOneDifferenceNamingItsPart) {
   const RecordBytes base = busy_record();
   const Loaded before = loaded(base);
-  EXPECT_EQ(loaded_record_bytes(), base);
+  EXPECT_EQ(current_record(), base);
   for (std::size_t offset = 0; offset < base.size(); ++offset) {
     for (const unsigned flip : {0x01u, 0x80u}) {
       RecordBytes changed = base;
@@ -318,7 +326,7 @@ TEST(ExactDiff, EveryByteChangedAloneIsOneDifferenceNamingItsPart) {
       const std::vector<HiddenDifference> hidden =
           hidden_differences(before.bytes, before.settings, after.bytes, after.settings);
       ASSERT_EQ(shown.size() + hidden.size(), 1u) << "offset " << offset << " flip " << flip;
-      const std::string named = !shown.empty()            ? std::string(shown[0].setting->key)
+      const std::string named = !shown.empty()                 ? std::string(shown[0].setting->key)
                                 : hidden[0].setting != nullptr ? std::string(hidden[0].setting->key)
                                                                : hidden[0].where;
       EXPECT_EQ(named, part_at(offset)) << "offset " << offset;

@@ -4,14 +4,13 @@
 // and runs interrupted by real signals at random moments. POSIX only; the
 // rules Windows shares are cases under cases/.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,9 +43,7 @@ std::string contents(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // The example's line with month (record offset 14) set to 1, worked out
 // from the line itself: what "set EXAMPLE month=1" must write.
@@ -249,24 +246,40 @@ TEST_F(OutputSafety, NamesUpToTheFileSystemsLimitWork) {
   EXPECT_TRUE(names().empty());
 }
 
-// Runs interrupted at random moments, by every signal a user, a terminal or
-// a closed pipe sends, and by SIGKILL: OUT is always the old file or the
-// new one, whole, and no temporary file (it holds the Wi-Fi password) is
-// left. SIGKILL cannot be caught: the temporary file has no name but for
-// the two system calls that name it and rename it, so a kill can leave one
-// only in that moment, which the count below shows to be rare.
+// Until the child runs kavro-sp (or has already ended): a signal before that
+// would interrupt the test's own fork, not the program.
+void wait_for_program(kavro_test::ControlledChild& child) {
+  const fs::path exe = "/proc/" + std::to_string(child.pid()) + "/exe";
+  const fs::path program = fs::canonical(kProgram);
+  for (int attempt = 0; attempt < 1000000; ++attempt) {
+    std::error_code error;
+    const fs::path running = fs::read_symlink(exe, error);
+    if (error || running == program) return;
+    std::this_thread::yield();
+  }
+}
+
+// Runs interrupted at random moments while kavro-sp runs, by every signal a
+// user, a terminal or a closed pipe sends, and by SIGKILL: OUT is always the
+// old file or the new one, whole, and no temporary file (it holds the Wi-Fi
+// password) is left. SIGKILL cannot be caught: the temporary file has no
+// name but for the two system calls that name it and rename it, so a kill
+// can leave one only in that moment, complete and with OUT's own mode and
+// owner (readable by no one who cannot read OUT); the count shows how rare.
 TEST_F(OutputSafety, InterruptedRunsLeaveTheOldFileOrTheNewOneAndNothingElse) {
   const fs::path out = folder_ / "out.sp";
   const std::string old_bytes = contents(kExample);
   const std::string new_bytes = example_with_month_one();
   const std::vector<std::string> arguments{"set", "--force", kExample, "month=1", "-o", "out.sp"};
 
-  // How long a run takes here, so the signals fall across all of it.
+  // How long a run takes here from the moment kavro-sp runs, so the
+  // signals fall across all of it (and not on the test's own fork).
   std::vector<std::chrono::microseconds> durations;
   for (int i = 0; i < 7; ++i) {
-    const auto start = std::chrono::steady_clock::now();
     kavro_test::ControlledChild child(kProgram, arguments, folder_);
     child.close_input();
+    wait_for_program(child);
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(child.wait().exit_status, 0);
     durations.push_back(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
@@ -283,6 +296,7 @@ TEST_F(OutputSafety, InterruptedRunsLeaveTheOldFileOrTheNewOneAndNothingElse) {
       write_file(out, old_bytes);
       kavro_test::ControlledChild child(kProgram, arguments, folder_);
       child.close_input();
+      wait_for_program(child);
       std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
       child.send(signal_number);
       const kavro_test::ControlledEnd end = child.wait();
@@ -300,8 +314,7 @@ TEST_F(OutputSafety, InterruptedRunsLeaveTheOldFileOrTheNewOneAndNothingElse) {
       (void)end;
     }
     std::cout << "signal " << signal_number << " (" << strsignal(signal_number) << "): " << kRuns << " runs, "
-              << replaced << " replaced OUT, " << kept << " kept it, " << left_behind
-              << " left a temporary file\n";
+              << replaced << " replaced OUT, " << kept << " kept it, " << left_behind << " left a temporary file\n";
     if (signal_number == SIGKILL) {
       EXPECT_LE(left_behind, kRuns / 50) << "SIGKILL";
     } else {

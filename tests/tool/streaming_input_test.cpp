@@ -3,10 +3,9 @@
 // more than a bounded amount of memory (the peak resident set of the run,
 // from wait4, is held against kResidentBound).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,8 +29,17 @@ using kavro_test::program_path;
 const fs::path kProgram = program_path(KAVRO_SP_PROGRAM);
 const std::string kExample = program_path(KAVRO_EXAMPLES_DIR "/device-settings.sp").string();
 
-// What any input may cost the tool at most.
+// What any input may cost the tool at most. Under AddressSanitizer the
+// sanitizer's own memory comes on top, so there the bound is on what a
+// large input adds to a run over the example line. Every program measured
+// here is started through a launcher (see controlled_child.h), so the peak
+// is kavro-sp's own even when this test runs under valgrind.
 constexpr long kResidentBoundKib = 16 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 constexpr std::uint64_t kGibibyte = std::uint64_t{1} << 30;
 
 std::string contents(const fs::path& path) {
@@ -58,11 +66,15 @@ class StreamingInput : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  std::string show_of_example() const {
-    ControlledChild child(kProgram, {"show", kExample}, folder_);
+  std::string show_of_example() {
+    ControlledChild child(kProgram, {"show", kExample}, folder_, {}, true);
     child.close_input();
-    return child.wait().standard_output;
+    const ControlledEnd end = child.wait();
+    baseline_kib_ = end.peak_resident_kib;
+    return end.standard_output;
   }
+
+  long bound_kib() const { return kSanitized ? baseline_kib_ + kResidentBoundKib : kResidentBoundKib; }
 
   static void report(const char* what, const ControlledEnd& end) {
     std::cout << what << ": peak resident " << end.peak_resident_kib << " KiB\n";
@@ -70,13 +82,14 @@ class StreamingInput : public ::testing::Test {
   }
 
   fs::path folder_;
+  long baseline_kib_ = 0;
 };
 
 // A serial port's stream piped in: the line, then silence, the pipe still
 // open. show must answer and end without waiting for the end of input.
 TEST_F(StreamingInput, AnOpenPipeIsAnsweredWhenTheLineArrives) {
   const std::string expected = show_of_example();
-  ControlledChild child(kProgram, {"show"}, folder_);
+  ControlledChild child(kProgram, {"show"}, folder_, {}, true);
   ASSERT_TRUE(child.feed("boot 1.2\r\nSP#00\r\n" + kLine));
   const ControlledEnd end = child.wait(std::chrono::seconds(60));
   EXPECT_FALSE(end.killed_at_limit) << "show waited for the end of its input";
@@ -87,7 +100,7 @@ TEST_F(StreamingInput, AnOpenPipeIsAnsweredWhenTheLineArrives) {
 
 TEST_F(StreamingInput, AGibibyteLogThroughAPipeInBoundedMemory) {
   const std::string expected = show_of_example();
-  ControlledChild child(kProgram, {"show"}, folder_);
+  ControlledChild child(kProgram, {"show"}, folder_, {}, true);
   const std::string chunk = log_chunk();
   for (std::uint64_t sent = 0; sent < kGibibyte; sent += chunk.size()) ASSERT_TRUE(child.feed(chunk));
   ASSERT_TRUE(child.feed(kLine));
@@ -96,11 +109,12 @@ TEST_F(StreamingInput, AGibibyteLogThroughAPipeInBoundedMemory) {
   report("1 GiB log through a pipe", end);
   EXPECT_EQ(end.exit_status, 0) << end.standard_error;
   EXPECT_EQ(end.standard_output, expected);
-  EXPECT_LT(end.peak_resident_kib, kResidentBoundKib);
+  EXPECT_LT(end.peak_resident_kib, bound_kib());
 }
 
 TEST_F(StreamingInput, AGibibyteLineWithoutALineEndInBoundedMemory) {
-  ControlledChild child(kProgram, {"show"}, folder_);
+  show_of_example();
+  ControlledChild child(kProgram, {"show"}, folder_, {}, true);
   ASSERT_TRUE(child.feed("SP#"));
   const std::string digits(64 * 1024, '0');
   for (std::uint64_t sent = 0; sent < kGibibyte; sent += digits.size()) ASSERT_TRUE(child.feed(digits));
@@ -110,7 +124,7 @@ TEST_F(StreamingInput, AGibibyteLineWithoutALineEndInBoundedMemory) {
   EXPECT_EQ(end.exit_status, 1);
   EXPECT_EQ(end.standard_error, "kavro-sp: standard input, line 1: the line has " + std::to_string(kGibibyte + 3) +
                                     " characters where 547 are needed (\"SP#\" and 544 hexadecimal digits)\n");
-  EXPECT_LT(end.peak_resident_kib, kResidentBoundKib);
+  EXPECT_LT(end.peak_resident_kib, bound_kib());
 }
 
 // A file is read to its end, to count its settings lines: a sparse one of
@@ -123,26 +137,26 @@ TEST_F(StreamingInput, AGibibyteFileWithItsLineAtTheEndInBoundedMemory) {
     const std::string head = "boot 1.2\r\n";
     ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
     const std::string tail = "\r\n" + kLine;
-    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(kGibibyte)),
-              static_cast<ssize_t>(tail.size()));
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(kGibibyte)), static_cast<ssize_t>(tail.size()));
     close(fd);
   }
   const std::string expected = show_of_example();
-  ControlledChild child(kProgram, {"show", "device.log"}, folder_);
+  ControlledChild child(kProgram, {"show", "device.log"}, folder_, {}, true);
   child.close_input();
   const ControlledEnd end = child.wait();
   report("1 GiB sparse file", end);
   EXPECT_EQ(end.exit_status, 0) << end.standard_error;
   EXPECT_EQ(end.standard_output, expected);
-  EXPECT_LT(end.peak_resident_kib, kResidentBoundKib);
+  EXPECT_LT(end.peak_resident_kib, bound_kib());
 }
 
 // An input that never ends, until the user stops it: 1 GiB read, then
 // Ctrl-C. Reading /dev/zero is safe; nothing is written anywhere.
 TEST_F(StreamingInput, AnEndlessInputUntilInterruptedInBoundedMemory) {
-  ControlledChild child(kProgram, {"show", "/dev/zero"}, folder_);
+  show_of_example();
+  ControlledChild child(kProgram, {"show", "/dev/zero"}, folder_, {}, true);
   child.close_input();
-  const fs::path io = "/proc/" + std::to_string(child.pid()) + "/io";
+  const fs::path io = "/proc/" + std::to_string(child.program_pid()) + "/io";
   std::uint64_t read_so_far = 0;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (read_so_far < kGibibyte && std::chrono::steady_clock::now() < give_up) {
@@ -159,7 +173,15 @@ TEST_F(StreamingInput, AnEndlessInputUntilInterruptedInBoundedMemory) {
   const ControlledEnd end = child.wait();
   report("/dev/zero until interrupted", end);
   EXPECT_EQ(end.end_signal, SIGINT);
-  EXPECT_LT(end.peak_resident_kib, kResidentBoundKib);
+  EXPECT_LT(end.peak_resident_kib, bound_kib());
 }
 
 }  // namespace
+
+// This program is also the launcher of the programs it measures.
+int main(int argc, char** argv) {
+  const int launched = kavro_test::run_measured_if_asked(argc, argv);
+  if (launched >= 0) return launched;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

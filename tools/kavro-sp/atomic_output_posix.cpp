@@ -119,14 +119,16 @@ Temporary create_temporary(const fs::path& folder, const std::string& path, Temp
 
 // Gives the unnamed file its name in the folder and renames it over the
 // target at once, interrupts held: the name exists for two system calls.
-bool name_and_rename(Temporary& temporary, const fs::path& folder, const fs::path& target,
-                     TemporaryFileGuard& guard) {
+bool name_and_rename(Temporary& temporary, const fs::path& folder, const fs::path& target, TemporaryFileGuard& guard) {
   const InterruptsHeld held;
   if (temporary.unnamed) {
     const std::string by_descriptor = "/proc/self/fd/" + std::to_string(temporary.fd);
     for (int attempt = 0; attempt < 100 && temporary.name.empty(); ++attempt) {
       const std::string name = random_name(folder);
-      if (linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      // By the descriptor itself where the process may (root), else through
+      // /proc; the first is the shorter moment.
+      if (linkat(temporary.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+          linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temporary.name = name;
         guard.arm(name);
       } else if (errno != EEXIST) {
@@ -210,7 +212,9 @@ bool read_only(const fs::path& target, const struct stat& status) {
   return faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
-std::string lines_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " other line" : " other lines"); }
+std::string lines_text(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " other line" : " other lines");
+}
 
 }  // namespace
 
@@ -241,8 +245,8 @@ void write_output_file(const std::string& path, std::string_view bytes, const Ou
   }
   if (options.input && options.input->device == static_cast<std::uint64_t>(status.st_dev) &&
       options.input->inode == static_cast<std::uint64_t>(status.st_ino) && options.input_other_lines > 0) {
-    throw ToolError("not writing " + path + ": it is the input " + options.input_name + ", which holds " +
-                    lines_text(options.input_other_lines) + " besides the settings line that would be lost");
+    throw ToolError("not writing " + path + ": the line was read from it (" + options.input_name + "), and the " +
+                    lines_text(options.input_other_lines) + " it holds would be lost");
   }
   if (!options.force && read_only(target, status)) {
     throw ToolError("not writing " + path + ": it is read-only; --force replaces it");

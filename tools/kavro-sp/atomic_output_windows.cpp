@@ -17,6 +17,7 @@
 #include "atomic_output.h"
 #include "interrupt_cleanup.h"
 #include "tool_error.h"
+#include "utf8_arguments.h"
 #include "windows_api.h"
 
 namespace kavro_sp {
@@ -102,7 +103,8 @@ void replace_regular(const std::string& path, const fs::path& target, DWORD exis
   // lifts the attribute for the move and gives it to the new file.
   const bool was_read_only =
       existing_attributes != INVALID_FILE_ATTRIBUTES && (existing_attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (was_read_only) SetFileAttributesW(target.c_str(), existing_attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  if (was_read_only)
+    SetFileAttributesW(target.c_str(), existing_attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   // WRITE_THROUGH returns only once the new name is on disk.
   if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD move_error = GetLastError();
@@ -130,7 +132,7 @@ void write_output_file(const std::string& path, std::string_view bytes, const Ou
     if (!write_all(fd, bytes)) fail(path, std::strerror(errno));
     return;
   }
-  const fs::path target(path);
+  const fs::path target = path_of(path);
   if (names_a_device(target)) {
     write_in_place(path, target, bytes);
     return;
@@ -141,8 +143,8 @@ void write_output_file(const std::string& path, std::string_view bytes, const Ou
     std::error_code ignored;
     if (options.input && !options.input->path.empty() && options.input_other_lines > 0 &&
         fs::equivalent(fs::path(options.input->path), target, ignored)) {
-      throw ToolError("not writing " + path + ": it is the input " + options.input_name + ", which holds " +
-                      lines_text(options.input_other_lines) + " besides the settings line that would be lost");
+      throw ToolError("not writing " + path + ": the line was read from it (" + options.input_name + "), and the " +
+                      lines_text(options.input_other_lines) + " it holds would be lost");
     }
     if (!options.force && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
       throw ToolError("not writing " + path + ": it is read-only; --force replaces it");
@@ -152,7 +154,7 @@ void write_output_file(const std::string& path, std::string_view bytes, const Ou
 }
 
 void replace_file_atomically(const std::string& path, std::string_view bytes) {
-  const fs::path target(path);
+  const fs::path target = path_of(path);
   replace_regular(path, target, GetFileAttributesW(target.c_str()), bytes);
 }
 

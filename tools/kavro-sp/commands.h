@@ -1,4 +1,4 @@
-// The five commands, apart from the command line that asks for them. Each
+// The commands, apart from the command line that asks for them. Each
 // does all its work and checking first and returns its whole output, so a
 // command that fails has written nothing.
 #pragma once
@@ -22,9 +22,10 @@ struct ChangeRequest {
   std::string file = "-";  // ignored when starting from the zeroed record
   LinePick pick = LinePick::First;
   bool from_zeroed_record = false;
-  std::vector<std::string> changes;  // KEY=VALUE
+  std::string settings_file;         // --from: a settings file applied first, "" for none
+  std::vector<std::string> changes;  // KEY=VALUE, applied after it
   // The Wi-Fi password read apart from the command line (see
-  // secret_input.h), applied after the changes.
+  // secret_input.h), applied last.
   bool wifi_password_from_stdin = false;
 };
 
@@ -38,6 +39,8 @@ struct DiffRequest {
   std::string new_file;
   LinePick pick = LinePick::First;
   bool show_secrets = false;
+  bool json = false;
+  bool quiet = false;  // exit status only
 };
 
 struct DiffResult {
@@ -51,6 +54,6 @@ ChangeResult run_change(const ChangeRequest& request);
 
 DiffResult run_diff(const DiffRequest& request);
 
-std::string run_keys();
+std::string run_keys(bool json);
 
 }  // namespace kavro_sp

@@ -11,6 +11,7 @@
 #include "line/line_format.h"
 #include "line_input.h"
 #include "record_bytes.h"
+#include "record_image.h"
 #include "serial/link.h"
 #include "serial/serial_port.h"
 #include "settings_view.h"
@@ -161,8 +162,9 @@ std::string run_show_device(const LinkRequest& request, bool json, bool show_sec
   const std::string line = run_read(request);
   load_settings_line(line, "the device's line", LinePick::First, std::cerr);
   const Snapshot snapshot = read_all_settings();
-  const RecordBytes record = loaded_record_bytes();
-  return json ? show_json(snapshot, record, show_secrets) : show_text(snapshot, show_secrets) + reserved_text(record);
+  const RecordImage image = current_record();
+  if (json) return show_json(image, snapshot, show_secrets);
+  return show_text(snapshot, show_secrets, exactness_notes(image, snapshot)) + reserved_text(image);
 }
 
 std::string run_set_device(const DeviceRequest& request, const std::vector<std::string>& changes) {

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "terminal_notice.h"
 #include "tool_error.h"
+#include "utf8_arguments.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -33,7 +35,7 @@ int read_some(Descriptor fd, char* buffer, std::size_t size) {
 }
 
 Descriptor open_for_reading(const std::string& path) {
-  return _wopen(std::filesystem::path(path).c_str(), _O_RDONLY | _O_BINARY);
+  return _wopen(path_of(path).c_str(), _O_RDONLY | _O_BINARY);
 }
 
 void close_descriptor(Descriptor fd) { _close(fd); }
@@ -122,13 +124,14 @@ ScannedInput scan_input(const std::string& path, LinePick pick) {
 
   Descriptor fd = kStandardInput;
   if (standard) {
+    announce_terminal_input();
     prepare_standard_input();
   } else {
 #ifdef _WIN32
     // Windows will not open a folder for reading at all, and says only
     // "Permission denied" when asked to.
     std::error_code ignored;
-    if (std::filesystem::is_directory(std::filesystem::path(path), ignored)) {
+    if (std::filesystem::is_directory(path_of(path), ignored)) {
       throw ToolError(input.name + " is a directory, not a settings line or a device log");
     }
 #endif

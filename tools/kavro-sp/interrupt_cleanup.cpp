@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 #ifdef _WIN32
 #include <filesystem>

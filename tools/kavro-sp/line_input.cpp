@@ -34,12 +34,16 @@ void load_scanned_line(const ScanReport& report, const std::string& name, LinePi
   const std::optional<GoodLine>& chosen = pick == LinePick::First ? report.first : report.last;
   if (!chosen) {
     if (report.broken.empty()) {
-      throw ToolError(name + ": no line beginning with \"" + std::string(kavro::kLinePrefix) + "\"");
+      throw ToolError(name + ": no line beginning with \"" + std::string(kavro::kLinePrefix) + "\"" +
+                      (report.unmarked_utf16 ? " (it looks like UTF-16 without a byte-order mark; save it as UTF-8, "
+                                               "or as UTF-16 with one)"
+                                             : ""));
     }
     const BrokenLine& broken = report.broken.front();
     std::string message = name + ", line " + std::to_string(broken.line_number) + ": " + broken.fault;
     if (report.broken_lines > 1) {
-      message += " (and " + count_of(report.broken_lines - 1, "more broken settings line", "more broken settings lines") +
+      message += " (and " +
+                 count_of(report.broken_lines - 1, "more broken settings line", "more broken settings lines") +
                  ", none good)";
     }
     throw ToolError(message);
@@ -57,7 +61,8 @@ void load_scanned_line(const ScanReport& report, const std::string& name, LinePi
   }
   if (named == report.broken.size() && report.broken_lines > report.broken.size()) {
     notices << "kavro-sp: " << name << ": "
-            << count_of(report.broken_lines - report.broken.size(), "more broken settings line", "more broken settings lines")
+            << count_of(report.broken_lines - report.broken.size(), "more broken settings line",
+                        "more broken settings lines")
             << " skipped\n";
   }
 
@@ -95,6 +100,12 @@ void load_settings_line(std::string_view input, const std::string& name, LinePic
   scanner.finish();
   load_scanned_line(scanner.report(), name, pick, notices);
 }
+
+void load_settings_line(std::string_view input, const std::string& name) {
+  load_settings_line(input, name, LinePick::First, std::cerr);
+}
+
+std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 void load_zeroed_record() {
   const std::string zeroed = std::string(kavro::kLinePrefix) + std::string(kavro::kLineDigits, '0');

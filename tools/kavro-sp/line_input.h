@@ -34,8 +34,13 @@ void load_scanned_line(const ScanReport& report, const std::string& name, LinePi
 // to standard error.
 LoadedInput load_settings_from(const std::string& path, LinePick pick);
 
-// The same for input already in memory.
+// The same for input already in memory; the second form takes the first
+// line and tells standard error.
 void load_settings_line(std::string_view input, const std::string& name, LinePick pick, std::ostream& notices);
+void load_settings_line(std::string_view input, const std::string& name);
+
+// How messages name an input: its path, or "standard input" for "-".
+std::string input_name(const std::string& path);
 
 // Has the library parse the line of the zeroed record, the start of "new".
 void load_zeroed_record();

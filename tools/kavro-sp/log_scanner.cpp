@@ -156,6 +156,9 @@ void LogScanner::scan_bytes(const char* data, std::size_t size) {
         if (before_match_[1] == 'S' && before_match_[2] == 'P' && !is_word_byte(before_match_[0])) {
           start_candidate();
         } else {
+          if (before_match_[0] == '\0' && before_match_[1] == 'P' && before_match_[2] == '\0') {
+            report_.unmarked_utf16 = true;
+          }
           std::memmove(before_match_, before_match_ + 1, 2);
           before_match_[2] = '#';
         }
@@ -185,9 +188,9 @@ void LogScanner::start_candidate() {
 void LogScanner::end_candidate() {
   in_candidate_ = false;
   const std::uint64_t line_number = lines_ended_ + 1;
-  const std::string_view kept = std::string_view(candidate_).substr(0, static_cast<std::size_t>(
-                                                                           std::min<std::uint64_t>(
-                                                                               candidate_content_, candidate_.size())));
+  const std::string_view kept =
+      std::string_view(candidate_)
+          .substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(candidate_content_, candidate_.size())));
   if (const std::optional<std::string> fault = diagnose_settings_line(kept, candidate_content_)) {
     ++report_.broken_lines;
     if (report_.broken.size() < kBrokenLinesKept) report_.broken.push_back({line_number, *fault});

@@ -35,14 +35,17 @@ struct BrokenLine {
 
 struct ScanReport {
   InputEncoding encoding = InputEncoding::Bytes;
-  std::uint64_t lines = 0;            // lines that hold at least one character
-  std::optional<GoodLine> first;      // the first good settings line
-  std::optional<GoodLine> last;       // the newest one read
-  std::uint64_t good_lines = 0;       // every good settings line, repeats included
-  std::size_t different_lines = 0;    // good lines with different records, up to kDifferentLinesCounted
-  std::vector<BrokenLine> broken;     // the first kBrokenLinesKept broken candidates
-  std::uint64_t broken_lines = 0;     // all of them
-  bool ended = false;                 // the input was read to its end
+  std::uint64_t lines = 0;          // lines that hold at least one character
+  std::optional<GoodLine> first;    // the first good settings line
+  std::optional<GoodLine> last;     // the newest one read
+  std::uint64_t good_lines = 0;     // every good settings line, repeats included
+  std::size_t different_lines = 0;  // good lines with different records, up to kDifferentLinesCounted
+  std::vector<BrokenLine> broken;   // the first kBrokenLinesKept broken candidates
+  std::uint64_t broken_lines = 0;   // all of them
+  // "SP#" seen as UTF-16 without a byte-order mark, which is not decoded:
+  // worth saying when no line is found.
+  bool unmarked_utf16 = false;
+  bool ended = false;  // the input was read to its end
 };
 
 // Enough to name every broken line of a log a person reads; a log holding
@@ -82,13 +85,13 @@ class LogScanner {
 
   // The current line.
   bool line_has_bytes_ = false;
-  bool after_cr_ = false;             // a LF right now belongs to the CR before it
-  std::uint64_t lines_ended_ = 0;     // every line, empty ones too, for line numbers
+  bool after_cr_ = false;                      // a LF right now belongs to the CR before it
+  std::uint64_t lines_ended_ = 0;              // every line, empty ones too, for line numbers
   char before_match_[3] = {'\n', '\n', '\n'};  // the line's last bytes, for a "SP#" cut by a chunk boundary
 
   // The candidate: the current line from its "SP#" on.
   bool in_candidate_ = false;
-  std::string candidate_;             // its first kLineDigitsEnd bytes
+  std::string candidate_;                // its first kLineDigitsEnd bytes
   std::uint64_t candidate_length_ = 0;   // all its bytes so far
   std::uint64_t candidate_content_ = 0;  // up to and including its last non-blank byte
 

@@ -3,55 +3,25 @@
 #include <algorithm>
 #include <cstring>
 
-#include "line/line_format.h"
-#include "line_input.h"
-#include "tool_error.h"
 
 namespace kavro_sp {
 
 namespace {
 
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // A text field's length up to its terminator, or its width when it has
 // none (a device may send a text that fills its field).
 std::size_t text_length(const RecordBytes& record, const Setting& setting) {
   const void* nul = std::memchr(record.data() + setting.offset, 0, setting.width);
-  return nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - record.data()) -
-                              setting.offset
-                        : setting.width;
+  return nul != nullptr
+             ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - record.data()) - setting.offset
+             : setting.width;
 }
 
 }  // namespace
 
-RecordBytes loaded_record_bytes() {
-  const std::string line = built_settings_line();
-  RecordBytes record{};
-  for (std::size_t i = 0; i < record.size(); ++i) {
-    const int high = digit_value(line[kavro::kLinePrefix.size() + 2 * i]);
-    const int low = digit_value(line[kavro::kLinePrefix.size() + 2 * i + 1]);
-    if (high < 0 || low < 0) throw ToolError("the library built a settings line that is not hexadecimal");
-    record[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  return record;
+std::string reserved_hex(const RecordBytes& record) {
+  return hex_digits(record.data() + kReservedOffset, kReservedWidth);
 }
-
-std::string hex_digits(const std::uint8_t* bytes, std::size_t count) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (std::size_t i = 0; i < count; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0x0F];
-  }
-  return hex;
-}
-
-std::string reserved_hex(const RecordBytes& record) { return hex_digits(record.data() + kReservedOffset, kReservedWidth); }
 
 std::vector<HiddenDifference> hidden_differences(const RecordBytes& old_record, const Snapshot& old_settings,
                                                  const RecordBytes& new_record, const Snapshot& new_settings) {

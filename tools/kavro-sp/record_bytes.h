@@ -1,6 +1,6 @@
-// The record byte for byte, as the library writes it into the settings
-// line: what no key shows (the reserved bytes, the bytes behind a text's
-// terminator) still travels to the device, so the tool must see it too.
+// The record byte for byte where no key shows it: the reserved bytes, the
+// bytes behind a text's terminator and a number's exact bits still travel
+// to the device, so show names the reserved bytes and diff every byte.
 #pragma once
 
 #include <array>
@@ -10,23 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "record_image.h"
 #include "settings/settings_record.h"
 #include "settings_view.h"
 
 namespace kavro_sp {
 
-using RecordBytes = std::array<std::uint8_t, kavro::kRecordSize>;
+using RecordBytes = RecordImage;
 
 inline constexpr std::size_t kReservedOffset = offsetof(kavro::SettingsRecord, reserved);
 inline constexpr std::size_t kReservedWidth = sizeof(kavro::SettingsRecord::reserved);
-inline constexpr std::string_view kReservedName = "reserved";
-
-// The bytes of the record the library holds now, read from the line it
-// builds ("store"). Throws a ToolError when it builds none.
-RecordBytes loaded_record_bytes();
-
-// Bytes as upper-case hexadecimal digits, two per byte, in record order.
-std::string hex_digits(const std::uint8_t* bytes, std::size_t count);
+inline constexpr std::string_view kReservedName = kReservedFieldName;
 
 std::string reserved_hex(const RecordBytes& record);
 
@@ -34,7 +28,7 @@ std::string reserved_hex(const RecordBytes& record);
 // terminator of a text that is the same in both records, or in the bits of
 // a number that shows the same (fftscale is shown in thousandths).
 struct HiddenDifference {
-  std::string where;  // "reserved", "KEY behind its terminator" or "KEY bits"
+  std::string where;       // "reserved", "KEY behind its terminator" or "KEY bits"
   const Setting* setting;  // the text's setting; nullptr for the reserved bytes
   std::string old_hex;
   std::string new_hex;

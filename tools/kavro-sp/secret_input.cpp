@@ -95,7 +95,8 @@ std::string read_first_line() {
   char byte = 0;
   while (line.size() <= kLongestLineRead) {
     const long got = read_byte(byte);
-    if (got < 0) throw ToolError("cannot read the Wi-Fi password from standard input: " + std::string(std::strerror(errno)));
+    if (got < 0)
+      throw ToolError("cannot read the Wi-Fi password from standard input: " + std::string(std::strerror(errno)));
     if (got == 0) break;
     line += byte;
     if (byte == '\n') break;
@@ -117,7 +118,8 @@ Change wifi_password_change(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.find('\0') != std::string_view::npos) {
-    throw ToolError("the " + std::string(setting.key) + " read from standard input holds a NUL byte, which ends a text");
+    throw ToolError("the " + std::string(setting.key) +
+                    " read from standard input holds a NUL byte, which ends a text");
   }
   if (line.size() > setting.width - 1) {
     throw ToolError("the " + std::string(setting.key) + " read from standard input is " +

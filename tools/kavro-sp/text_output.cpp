@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "text_escapes.h"
 #include "value_parsing.h"
 
 namespace kavro_sp {
@@ -25,24 +26,6 @@ bool masked(const Setting& setting, const SettingValue& value, bool show_secrets
   return setting.secret && !show_secrets && !std::get<std::string>(value).empty();
 }
 
-std::string kind_text(const Setting& setting) {
-  switch (setting.kind) {
-    case SettingKind::Unsigned8:
-      return "unsigned 8-bit";
-    case SettingKind::Signed8:
-      return "signed 8-bit";
-    case SettingKind::Bits16:
-      return "16-bit";
-    case SettingKind::Thousandths:
-      return "float, in thousandths";
-    case SettingKind::Bits32:
-      return "32-bit";
-    case SettingKind::Text:
-      return setting.secret ? "text, secret" : "text";
-  }
-  return "";
-}
-
 std::string range_text(const Setting& setting) {
   if (setting.kind == SettingKind::Text) return "0.." + std::to_string(longest_text(setting)) + " bytes";
   const ValueRange range = range_of(setting.kind);
@@ -61,30 +44,32 @@ std::string diff_value_text(const Setting& setting, const SettingValue& value, b
 
 }  // namespace
 
-std::string escape_bytes(std::string_view bytes, bool quote) {
-  std::string escaped;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\' || (quote && c == '"')) {
-      escaped += '\\';
-      escaped += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      escaped += c;
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned int>(byte));
-      escaped += hex;
-    }
+std::string kind_text(const Setting& setting) {
+  switch (setting.kind) {
+    case SettingKind::Unsigned8:
+      return "unsigned 8-bit";
+    case SettingKind::Signed8:
+      return "signed 8-bit";
+    case SettingKind::Bits16:
+      return "16-bit";
+    case SettingKind::Thousandths:
+      return "float, in thousandths";
+    case SettingKind::Bits32:
+      return "32-bit";
+    case SettingKind::Text:
+      return setting.secret ? "text, secret" : "text";
   }
-  return escaped;
+  return "";
 }
+
+std::string escape_bytes(std::string_view bytes, bool quote) { return escape_text(bytes, quote); }
 
 std::string thousandths_as_scale(std::int64_t thousandths) {
   const bool negative = thousandths < 0;
   const std::uint64_t magnitude =
       negative ? std::uint64_t{0} - static_cast<std::uint64_t>(thousandths) : static_cast<std::uint64_t>(thousandths);
   // Appended, not joined to a literal with operator+: GCC 12 at -O3 warns
-  // of an overlap in that form that cannot happen (here and in quotes).
+  // of an overlap in that form that cannot happen.
   std::string text(negative ? "-" : "");
   text += std::to_string(magnitude / 1000);
   std::string fraction = std::to_string(1000 + magnitude % 1000).substr(1);
@@ -100,14 +85,15 @@ std::string value_text(const Setting& setting, const SettingValue& value, bool s
   }
   const std::int64_t number = std::get<std::int64_t>(value);
   std::string text = std::to_string(number);
-  if (setting.kind == SettingKind::Thousandths) text += " (scale " + thousandths_as_scale(number) + ")";
+  // One form only, the one set takes; the unit says how to read it.
+  if (setting.kind == SettingKind::Thousandths) text += " (thousandths)";
   if (setting.kind == SettingKind::Bits16 && number > 32767) {
     text += " (signed: " + std::to_string(number - 65536) + ")";
   }
   return text;
 }
 
-std::string show_text(const Snapshot& snapshot, bool show_secrets) {
+std::string show_text(const Snapshot& snapshot, bool show_secrets, const std::vector<std::string>& notes) {
   const std::vector<Setting>& settings = all_settings();
   const std::size_t column = longest_key() + 2;
   std::string text;
@@ -116,7 +102,8 @@ std::string show_text(const Snapshot& snapshot, bool show_secrets) {
       if (i != 0) text += '\n';
       text += std::string(group_name(settings[i].group)) + '\n';
     }
-    const std::string value = value_text(settings[i], snapshot[i], show_secrets);
+    std::string value = value_text(settings[i], snapshot[i], show_secrets);
+    if (i < notes.size() && !notes[i].empty()) value += " " + notes[i];
     // No trailing blanks behind a key whose text is empty.
     text += "  " + (value.empty() ? std::string(settings[i].key) : padded(settings[i].key, column) + value) + '\n';
   }
@@ -153,10 +140,6 @@ std::string diff_text(const std::vector<Difference>& differences, bool show_secr
   }
   return text;
 }
-
-}  // namespace kavro_sp
-
-namespace kavro_sp {
 
 std::string hidden_diff_text(const std::vector<HiddenDifference>& differences, bool show_secrets) {
   std::string text;

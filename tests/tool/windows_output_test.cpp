@@ -1,0 +1,86 @@
+// kavro-sp.exe's -o on what Windows has: the read-only attribute, which a
+// replacement by MoveFileExW would otherwise fail on or silently drop.
+// Windows only (under Wine for a cross build); the other rules are cases
+// under cases/ or POSIX tests.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using kavro_test::ChildResult;
+using kavro_test::ChildRun;
+using kavro_test::program_path;
+
+std::string contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class WindowsOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = program_path(KAVRO_TOOL_WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+    fs::create_directories(folder_);
+  }
+
+  ChildResult run(std::vector<std::string> arguments) const {
+    ChildRun run;
+    run.program = program_path(KAVRO_SP_PROGRAM);
+    run.arguments = std::move(arguments);
+    run.working_folder = folder_;
+    run.timeout = std::chrono::milliseconds(120000);
+    return kavro_test::run_child(run);
+  }
+
+  fs::path folder_;
+};
+
+std::string example_with_month_one() {
+  std::string line = contents(program_path(KAVRO_EXAMPLES_DIR "/device-settings.sp")).substr(0, 547);
+  line.replace(3 + 2 * 14, 2, "01");
+  return line + "\r\n";
+}
+
+TEST_F(WindowsOutput, AReadOnlyFileIsRefusedUnlessForcedAndStaysReadOnly) {
+  const std::string example = program_path(KAVRO_EXAMPLES_DIR "/device-settings.sp").string();
+  const fs::path out = folder_ / "out.sp";
+  std::ofstream(out, std::ios::binary) << "old\r\n";
+  ASSERT_TRUE(SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_READONLY));
+
+  const ChildResult refused = run({"set", example, "month=1", "-o", "out.sp"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.standard_error.find("kavro-sp: not writing out.sp: it is read-only; --force replaces it"),
+            std::string::npos)
+      << refused.standard_error;
+  EXPECT_EQ(contents(out), "old\r\n");
+
+  const ChildResult forced = run({"set", example, "month=1", "-o", "out.sp", "--force"});
+  EXPECT_EQ(forced.exit_status, 0) << forced.standard_error;
+  EXPECT_EQ(contents(out), example_with_month_one());
+  const DWORD attributes = GetFileAttributesW(out.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"out.sp"}) << "a temporary file was left";
+  SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
