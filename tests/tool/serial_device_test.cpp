@@ -406,6 +406,18 @@ TEST_F(SerialDeviceTest, PortFromTheEnvironment) {
   EXPECT_EQ(result.standard_output, example_);
 }
 
+// --link gives the stand-in's port a name of the test's choosing.
+TEST_F(SerialDeviceTest, StandInLinkNamesThePort) {
+  const fs::path link = folder_ / "kavro-port";
+  start_device({"--link", link.string()});
+  const std::string port = tool_.under_wine() ? tool_.port_for(link.string()) : link.string();
+  const kavro_test::ChildResult result = run_tool({"read", "--port", port, "--request", kRequest});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output, example_);
+  device_.reset();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the stand-in leaves its link behind";
+}
+
 TEST_F(SerialDeviceTest, MissingPortPointsAtThePortList) {
   const std::string missing = tool_.missing_port();
   const kavro_test::ChildResult result = run_tool({"read", "--port", missing, "--timeout", "0.5"});

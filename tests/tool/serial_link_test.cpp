@@ -14,6 +14,7 @@
 #include "line_input.h"
 #include "serial/line_reader.h"
 #include "serial/link.h"
+#include "serial/port_errors.h"
 #include "serial/serial_port.h"
 #include "tool_error.h"
 
@@ -237,6 +238,28 @@ TEST(PortChoice, OrderOfPreference) {
     EXPECT_NE(message.find("\n  /dev/ttyUSB0"), std::string::npos);
     EXPECT_NE(message.find("\n  /dev/ttyACM0"), std::string::npos);
   }
+}
+
+// Each message names the port and the fix. Permission and busy cannot be
+// provoked as root on a pseudo-terminal, so their words are checked here.
+TEST(PortErrors, NameThePortAndTheFix) {
+  using namespace kavro_sp::serial;
+  EXPECT_EQ(missing_port_message("/dev/ttyUSB3"),
+            "port /dev/ttyUSB3 does not exist; run \"kavro-sp ports\" to list the ports present");
+  EXPECT_EQ(busy_port_message("COM4", false),
+            "port COM4 is busy: another program holds it (a terminal program, another kavro-sp)");
+  EXPECT_EQ(busy_port_message("/dev/ttyACM0", true),
+            "port /dev/ttyACM0 is busy: another program holds it (a terminal program, another kavro-sp); "
+            "ModemManager is running and may be probing the port: wait a few seconds, or tell it to leave the "
+            "device alone (a udev rule with ENV{ID_MM_DEVICE_IGNORE}=\"1\")");
+#ifndef _WIN32
+  EXPECT_EQ(permission_message("/dev/ttyUSB0", "uucp"),
+            "permission denied for port /dev/ttyUSB0: it belongs to the group uucp; join it with "
+            "\"sudo usermod -aG uucp $USER\", then log out and in again");
+  EXPECT_EQ(permission_message("/dev/ttyUSB0", ""),
+            "permission denied for port /dev/ttyUSB0: it belongs to the group dialout; join it with "
+            "\"sudo usermod -aG dialout $USER\", then log out and in again");
+#endif
 }
 
 #ifndef _WIN32
