@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,11 @@ struct ToolUnderTest {
   static ToolUnderTest from_environment() {
     ToolUnderTest tool;
     const std::string wine_run = environment("KAVRO_SERIAL_WINE_RUN");
+    // A Windows build that lost its Wine command must fail, not quietly
+    // test the native program in its place.
+    if (wine_run.empty() && !environment("KAVRO_SERIAL_PROGRAM").empty()) {
+      throw std::runtime_error("KAVRO_SERIAL_PROGRAM is set, KAVRO_SERIAL_WINE_RUN is not");
+    }
     if (wine_run.empty()) {
       tool.command = {KAVRO_SP_PROGRAM};
       return tool;
