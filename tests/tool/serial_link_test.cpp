@@ -16,6 +16,7 @@
 #include "serial/link.h"
 #include "serial/port_errors.h"
 #include "serial/serial_port.h"
+#include "serial/windows_device_ids.h"
 #include "tool_error.h"
 
 namespace {
@@ -237,6 +238,36 @@ TEST(PortChoice, OrderOfPreference) {
     EXPECT_EQ(message.rfind("2 USB serial ports found; name one with --port or KAVRO_PORT:", 0), 0u) << message;
     EXPECT_NE(message.find("\n  /dev/ttyUSB0"), std::string::npos);
     EXPECT_NE(message.find("\n  /dev/ttyACM0"), std::string::npos);
+  }
+}
+
+TEST(WindowsDeviceIds, UsbIdsAndSerialNumber) {
+  const struct {
+    int line;
+    const char* hardware_id;
+    const char* instance_id;
+    bool usb;
+    const char* vendor_id;
+    const char* product_id;
+    const char* serial_number;
+  } cases[] = {
+      {__LINE__, "USB\\VID_0403&PID_6001&REV_0600", "USB\\VID_0403&PID_6001\\A50285BI", true, "0403", "6001",
+       "A50285BI"},
+      {__LINE__, "FTDIBUS\\COMPORT&VID_0403&PID_6015", "FTDIBUS\\VID_0403+PID_6015+DK0AB1CDA\\0000", true, "0403",
+       "6015", ""},
+      {__LINE__, "USB\\VID_2E8A&PID_000A&MI_00", "USB\\VID_2E8A&PID_000A&MI_00\\6&2A1F3B4&0&0000", true, "2e8a", "000a",
+       ""},
+      {__LINE__, "usb\\vid_10c4&pid_ea60", "USB\\VID_10C4&PID_EA60\\0001", true, "10c4", "ea60", "0001"},
+      {__LINE__, "ACPI\\PNP0501", "ACPI\\PNP0501\\0", false, "", "", ""},
+      {__LINE__, "", "", false, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    PortInfo port;
+    kavro_sp::serial::describe_windows_usb_device(c.hardware_id, c.instance_id, port);
+    EXPECT_EQ(port.usb, c.usb) << "line " << c.line;
+    EXPECT_EQ(port.vendor_id, c.vendor_id) << "line " << c.line;
+    EXPECT_EQ(port.product_id, c.product_id) << "line " << c.line;
+    EXPECT_EQ(port.serial_number, c.serial_number) << "line " << c.line;
   }
 }
 
