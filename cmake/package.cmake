@@ -4,9 +4,10 @@
 #
 # gives KAVRO_USBinterface-<version>-windows.zip with the 32-bit DLL, its
 # module-definition file, the import library for Microsoft's linker, the
-# header, kavro-sp.exe and the key reference it writes (keys.txt), a text on
-# loading the DLL, and the 64-bit DLL with its own module-definition file and
-# import library in x64/. The 64-bit files
+# header, kavro-sp.exe with its manual as text (kavro-sp-manual.txt) and the
+# key reference it writes (keys.txt), a text on loading the DLL, and the
+# 64-bit DLL with its own module-definition file and import library in
+# x64/. The 64-bit files
 # come from a 64-bit build tree named by KAVRO_WIN64_BUILD_DIR, which must
 # have been built first; without it the package step fails rather than
 # leave 64-bit hosts out.
@@ -29,6 +30,21 @@ install(FILES $<TARGET_FILE:KAVRO_USBinterface>
   DESTINATION . COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
 if(KAVRO_BUILD_TOOLS)
   install(FILES $<TARGET_FILE:kavro-sp> DESTINATION . COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
+  # kavro-sp's manual as text, where Windows has no man: the program's own
+  # "help --all", run (under the build's emulator, for a cross build) as the
+  # archive is made, so it says what the archived program says.
+  set(kavro_run_tool "")
+  foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+    string(APPEND kavro_run_tool "\"${word}\" ")
+  endforeach()
+  install(CODE "
+    execute_process(COMMAND ${kavro_run_tool} \"$<TARGET_FILE:kavro-sp>\" help --all
+                    OUTPUT_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/kavro-sp-manual.txt\"
+                    RESULT_VARIABLE kavro_manual_status)
+    if(NOT kavro_manual_status EQUAL 0)
+      message(FATAL_ERROR \"kavro-sp help --all failed (\${kavro_manual_status}); the archive needs its manual\")
+    endif()"
+    COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
   # The key reference, written when the archive is packed by the kavro-sp.exe
   # it holds, under Wine (the build's emulator), so with CR LF line ends.
   set(kavro_archive_keys ${PROJECT_BINARY_DIR}/windows-archive/keys.txt)

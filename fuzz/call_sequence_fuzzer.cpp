@@ -114,9 +114,7 @@ std::optional<fuzz_host::ExactText> host_copy(const HostText& text) {
   return std::optional<fuzz_host::ExactText>(std::in_place, *text);
 }
 
-const char* pass(const std::optional<fuzz_host::ExactText>& text) {
-  return text.has_value() ? text->c_str() : nullptr;
-}
+const char* pass(const std::optional<fuzz_host::ExactText>& text) { return text.has_value() ? text->c_str() : nullptr; }
 
 HostText next_key(Input& in) {
   const std::uint8_t selector = in.byte();
@@ -277,9 +275,7 @@ void check_record(const Model& model, const std::string& call) {
   }
 }
 
-void check_no_answer(const std::string& call) {
-  check(fuzz_host::calls().total() == 0, call + " called a callback");
-}
+void check_no_answer(const std::string& call) { check(fuzz_host::calls().total() == 0, call + " called a callback"); }
 
 void check_text_answer(const std::string& call) {
   const fuzz_host::Calls& seen = fuzz_host::calls();
@@ -528,9 +524,9 @@ std::string make_call(Input& in, Model& model, unsigned export_index, bool null_
     default: {  // parseSP
       const HostText line = next_line(in, model);
       const auto text = host_copy(line);
-      const std::string what =
-          line.has_value() ? "parseSP of " + std::to_string(std::strlen(text->c_str())) + " characters"
-                           : std::string("parseSP(null)");
+      const std::string what = line.has_value()
+                                   ? "parseSP of " + std::to_string(std::strlen(text->c_str())) + " characters"
+                                   : std::string("parseSP(null)");
       RecordBytes decoded{};
       const bool must_accept = line.has_value() && fuzz_host::decode_line(*line, decoded);
       // Without a callback the line still applies; the host only does not

@@ -24,8 +24,8 @@ fuzz_host::RecordBytes known_record() {
 
 void check_answer(const fuzz_host::Calls& seen, const char* expected, const std::string& context) {
   check(seen.text_calls == 1 && seen.total() == 1, context + ": parseSP must answer exactly once");
-  check(std::strcmp(seen.text, expected) == 0, context + ": parseSP answered \"" + seen.text + "\", not \"" +
-                                                   expected + "\"");
+  check(std::strcmp(seen.text, expected) == 0,
+        context + ": parseSP answered \"" + seen.text + "\", not \"" + expected + "\"");
 }
 
 void start_from_known_record() {

@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   # native build and tests
   cmake g++ make pkg-config libgtest-dev googletest libbenchmark-dev
-  # sanitizers, fuzzers, memory checking, static analysis
-  clang libclang-rt-14-dev llvm valgrind clang-tidy
+  # sanitizers, fuzzers, memory checking, static analysis, the layout check
+  clang libclang-rt-14-dev llvm valgrind clang-tidy clang-format
   # the Windows DLLs and their test runs under Wine
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine32:i386 wine64
   # kavro-sp
@@ -20,6 +20,8 @@ packages=(
   # the browser configurator: emscripten (its optimiser needs acorn), and the
   # browser its end-to-end tests drive
   emscripten node-acorn chromium
+  # scripts read values from CMakePresets.json
+  jq
 )
 
 missing=()

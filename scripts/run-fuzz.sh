@@ -22,18 +22,23 @@ targets=(parse_line call_sequence parse_line_portable)
 declare -A budget=([parse_line]=$seconds [call_sequence]=$seconds [parse_line_portable]=$(((seconds + 1) / 2)))
 declare -A corpus=([parse_line]=parse_line [call_sequence]=call_sequence [parse_line_portable]=parse_line)
 runs=build/fuzz/fuzz-runs
-coverage_build=build/fuzz/coverage
+coverage_build=build/fuzz-coverage
 
 # Only what fuzzing needs: the targets, the dictionary check, their tests.
 cmake --preset fuzz
 cmake --build --preset fuzz --target "${targets[@]/%/_fuzzer}" check_keys_dict
 ctest --preset fuzz -L '^fuzz$'
 
-# The asan test preset's run-time checks less its two initialisation-order
-# ones: string functions checked over the whole text they are given, stack
-# frames kept after return so stale pointers into them are caught.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The fuzzers stop at what the asan tests and the corpus replay above stop
+# at: the environment of the `sanitized` test preset, read from the presets
+# rather than copied, so the two cannot drift apart. The fuzz targets are
+# compiled with the same sanitizers (cmake/KavroSanitizers.cmake).
+sanitized_environment() {
+  jq -er --arg name "$1" '.testPresets[] | select(.name == "sanitized") | .environment[$name]' CMakePresets.json
+}
+ASAN_OPTIONS=$(sanitized_environment ASAN_OPTIONS)
+UBSAN_OPTIONS=$(sanitized_environment UBSAN_OPTIONS)
+export ASAN_OPTIONS UBSAN_OPTIONS
 
 declare -A executions edges
 failed=()
@@ -68,13 +73,8 @@ done
 
 echo
 echo "=== coverage of the library's code by the corpus and this run's finds"
-cmake -S . -B "$coverage_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DBUILD_TESTING=OFF -DKAVRO_BUILD_EXAMPLES=OFF -DKAVRO_BUILD_TOOLS=OFF \
-  -DKAVRO_BUILD_FUZZERS=ON -DKAVRO_FUZZ_COVERAGE=ON >"$coverage_build.log" 2>&1 ||
-  { cat "$coverage_build.log"; exit 1; }
-cmake --build "$coverage_build" -j2 --target "${targets[@]/%/_fuzzer}" >>"$coverage_build.log" 2>&1 ||
-  { cat "$coverage_build.log"; exit 1; }
+cmake --preset fuzz-coverage >"$coverage_build.log" 2>&1 || { cat "$coverage_build.log"; exit 1; }
+cmake --build --preset fuzz-coverage >>"$coverage_build.log" 2>&1 || { cat "$coverage_build.log"; exit 1; }
 profiles=$coverage_build/profiles
 rm -rf "$profiles"
 mkdir -p "$profiles"

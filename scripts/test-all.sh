@@ -23,8 +23,20 @@ step() {
   fi
 }
 
+# A preset's configure, build and test steps; the rest of the arguments go to
+# ctest. --test-dir makes ctest's dashboard modes (-T memcheck) read the
+# preset's tree rather than the source folder.
+preset() {
+  local name=$1
+  shift
+  cmake --preset "$name" && cmake --build --preset "$name" &&
+    ctest --preset "$name" --test-dir "build/$name" "$@"
+}
+
 step native cmake --workflow --preset native
-step hosts bash scripts/run-hosts.sh
+# The native tree installed, and the example hosts (C through the CMake
+# package and through pkg-config, Python, C#) built against it and run.
+step hosts cmake --workflow --preset hosts
 # The 32-bit Windows DLL and the whole suite under 32-bit Wine.
 step win32 cmake --workflow --preset win32
 step win64 cmake --workflow --preset win64
@@ -36,11 +48,12 @@ step package bash scripts/windows-package.sh
 # come from scripts/bench-report.sh, never from a test.
 step bench cmake --workflow --preset bench
 # Hostile input: the suite under AddressSanitizer and UBSan, the suite under
-# valgrind, the fuzzers (corpus replay, then about a minute each), clang-tidy.
+# valgrind, the fuzzers (corpus replay, then about a minute each), clang-tidy
+# and the clang-format check.
 step asan cmake --workflow --preset asan
-step memcheck bash scripts/memcheck.sh
+step memcheck preset memcheck -T memcheck
 step fuzz bash scripts/run-fuzz.sh 60
-step lint bash scripts/lint.sh
+step lint cmake --workflow --preset lint
 # The browser configurator: the library's suites in WebAssembly under node,
 # then the page end to end in chromium against kavro-sp's lines.
 step web bash scripts/web-tests.sh

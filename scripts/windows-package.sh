@@ -3,10 +3,11 @@
 # checks it the way a host developer receives it: exactly the files it
 # should hold, each DLL of its machine type with the nine exports at their
 # ordinals under the names its hosts bind, the same version resource in
-# both, no runtime DLL needed beside them. Then C hosts compiled against the
-# archive's header and import libraries (by mingw-w64, and by clang and
-# lld-link as Microsoft's toolchain would), and the archive's kavro-sp.exe,
-# run under Wine from the unpacked folders and must read what they should.
+# both, no runtime DLL needed beside them. Then C hosts compiled by mingw-w64
+# against the archive's header and import libraries, and the archive's
+# kavro-sp.exe, run under Wine from the unpacked folders and must read what
+# they should. (A host linked by clang and lld-link, as Microsoft's toolchain
+# links, is a test of the win32 and win64 presets: tests/windows/.)
 #
 #   bash scripts/windows-package.sh
 #
@@ -39,8 +40,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# shellcheck source=scripts/host-checks.sh
-source "$root/scripts/host-checks.sh"
+# shellcheck source=tests/package/host_checks.sh
+source "$root/tests/package/host_checks.sh"
 
 # Configures a tree that does not exist yet, for the archive's files only.
 configure_if_new() {
@@ -73,7 +74,7 @@ unpacked=$work/$top
 
 # --- what the archive holds
 tool_files=()
-[ "$(cache_value "$win32" KAVRO_BUILD_TOOLS)" = ON ] && tool_files=(kavro-sp.exe keys.txt)
+[ "$(cache_value "$win32" KAVRO_BUILD_TOOLS)" = ON ] && tool_files=(kavro-sp.exe kavro-sp-manual.txt keys.txt)
 expect "archive contents" "$(printf '%s\n' KAVRO_USBinterface.def KAVRO_USBinterface.dll KAVRO_USBinterface.h \
   KAVRO_USBinterface.lib README.txt ${tool_files[@]+"${tool_files[@]}"} x64/KAVRO_USBinterface.def x64/KAVRO_USBinterface.dll \
   x64/KAVRO_USBinterface.lib | LC_ALL=C sort)" "$(cd "$unpacked" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
@@ -83,6 +84,13 @@ cmp "$root/include/KAVRO_USBinterface.h" "$unpacked/KAVRO_USBinterface.h" || fai
 cmp "$win32/exports/KAVRO_USBinterface.def" "$unpacked/KAVRO_USBinterface.def" || fail "the 32-bit .def differs"
 cmp "$win64/exports/KAVRO_USBinterface.def" "$unpacked/x64/KAVRO_USBinterface.def" || fail "the 64-bit .def differs"
 grep -q "$version" "$unpacked/README.txt" || fail "README.txt does not name version $version"
+if [ ${#tool_files[@]} -gt 0 ]; then
+  # The manual: every command's help and the key reference, as Windows text.
+  for heading in "Command show:" "Command set:" "Command new:" "Command get:" "Command diff:" "Command keys:" \
+    "Command help:" "Key reference:"; do
+    grep -q "^$heading"$'\r'"\$" "$unpacked/kavro-sp-manual.txt" || fail "kavro-sp-manual.txt lacks \"$heading\" (CR LF)"
+  done
+fi
 
 # --- the two DLLs: the build's own checks of the export table and the
 # imports (tests/windows/check_dll.cmake), against the list of exports each
@@ -151,26 +159,6 @@ check_c_host() {
 }
 check_c_host win32 i686-w64-mingw32 "$unpacked"
 check_c_host win64 x86_64-w64-mingw32 "$unpacked/x64"
-
-# --- the import libraries with an MSVC-compatible linker: clang for the
-# MSVC ABI, lld-link, no C runtime. GNU dlltool's objects carry no safe
-# exception handler table, so a 32-bit image linked with /SAFESEH (lld-link's
-# default for 32-bit) refuses the library; a 32-bit host links /SAFESEH:NO.
-check_msvc_link() {
-  local arch=$1 target=$2 folder=$3 kernel32=$4 status=0
-  shift 4
-  local objects=$work/msvc-$arch
-  mkdir -p "$objects"
-  clang --target="$target" -ffreestanding -O1 -Wall -Wextra -Werror -I"$unpacked" \
-    -c "$root/tests/package/msvc_link_host.c" -o "$objects/host.obj"
-  lld-link /nologo /entry:entry /subsystem:console /nodefaultlib "$@" "$objects/host.obj" \
-    "$folder/KAVRO_USBinterface.lib" "$kernel32" /out:"$folder/msvc_link_host.exe"
-  wine_in "$arch" "$folder/msvc_link_host.exe" || status=$?
-  [ "$status" -eq 0 ] || fail "the host lld-link linked ($arch) got wrong answers (failure bits ${status})"
-  echo "windows-package: host linked by lld-link against the $arch import library: as expected"
-}
-check_msvc_link win32 i686-pc-windows-msvc "$unpacked" /usr/i686-w64-mingw32/lib/libkernel32.a /safeseh:no
-check_msvc_link win64 x86_64-pc-windows-msvc "$unpacked/x64" /usr/x86_64-w64-mingw32/lib/libkernel32.a
 
 if [ ${#tool_files[@]} -gt 0 ]; then
   # The line comes on standard input, so the check does not depend on how

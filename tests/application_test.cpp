@@ -1,9 +1,9 @@
 // The module's application object and the framework classes it stands on.
+#include "boundary/application.h"
+
 #include <gtest/gtest.h>
 
 #include <type_traits>
-
-#include "boundary/application.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ class Boundary : public ::testing::Test {
 // too many or too few. None of them may reach a field.
 std::vector<std::string> near_misses(std::string_view key) {
   std::string base(key);
-  std::vector<std::string> misses = {base + " ", " " + base, base + "x", base.substr(0, base.size() - 1),
+  std::vector<std::string> misses = {base + " ",     " " + base, base + "x", base.substr(0, base.size() - 1),
                                      base.substr(1), base + base};
   std::string upper_first = base;
   upper_first[0] = static_cast<char>(upper_first[0] ^ 0x20);

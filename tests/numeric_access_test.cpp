@@ -160,8 +160,15 @@ TEST_F(NumericAccess, FftscaleFromADeviceLine) {
 }
 
 TEST_F(NumericAccess, BaudRatesAreStoredUnchangedLittleEndian) {
-  const std::int32_t values[] = {0, 1, 258, 9600, 115200, 921600, std::numeric_limits<std::int32_t>::max(),
-                                 std::numeric_limits<std::int32_t>::min(), -1};
+  const std::int32_t values[] = {0,
+                                 1,
+                                 258,
+                                 9600,
+                                 115200,
+                                 921600,
+                                 std::numeric_limits<std::int32_t>::max(),
+                                 std::numeric_limits<std::int32_t>::min(),
+                                 -1};
   for (const auto& field : kavro::kInt32Fields) {
     const std::string key(field.key);
     for (std::int32_t value : values) {

@@ -84,8 +84,8 @@ TEST_F(SettingsLine, EveryCharacterAtEveryDigitPosition) {
       }
       RecordBytes expected = base;
       const std::size_t byte = digit / 2;
-      expected[byte] = static_cast<unsigned char>(digit % 2 == 0 ? (value << 4) | (base[byte] & 0x0F)
-                                                                 : (base[byte] & 0xF0) | value);
+      expected[byte] =
+          static_cast<unsigned char>(digit % 2 == 0 ? (value << 4) | (base[byte] & 0x0F) : (base[byte] & 0xF0) | value);
       if (answer != "OK" || record_snapshot() != expected) {
         FAIL() << "digit " << static_cast<char>(c) << " at digit " << digit << " answered " << answer;
       }

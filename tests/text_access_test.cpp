@@ -181,8 +181,8 @@ std::string differences(const RecordBytes& actual, const RecordBytes& expected) 
   std::string found;
   for (std::size_t i = 0; i < actual.size(); ++i) {
     if (actual[i] == expected[i]) continue;
-    found += "byte " + std::to_string(i) + " is " + std::to_string(actual[i]) + ", not " +
-             std::to_string(expected[i]) + "; ";
+    found += "byte " + std::to_string(i) + " is " + std::to_string(actual[i]) + ", not " + std::to_string(expected[i]) +
+             "; ";
   }
   return found;
 }

@@ -16,7 +16,7 @@ import binascii
 import os
 import sys
 
-from kavro_usbinterface import KavroUSBInterface
+from kavro_usbinterface import KavroUSBInterface, LibraryNotFound
 
 SHOWN_KEYS = ("pm_name", "year", "timezone", "ubloxbaudrate", "fftscale", "mqtt_host")
 
@@ -57,7 +57,10 @@ def main():
                         default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "device-settings.sp"))
     arguments = parser.parse_args()
 
-    kavro = KavroUSBInterface(arguments.library)
+    try:
+        kavro = KavroUSBInterface(arguments.library)
+    except LibraryNotFound as error:
+        raise SystemExit("edit_settings.py: %s" % error)
     line = first_settings_line(arguments.line_file)
     broken = []
 

@@ -24,7 +24,7 @@ import ctypes
 import os
 import sys
 
-__all__ = ["KavroUSBInterface", "RECORD_SIZE", "LIBRARY_ENVIRONMENT_VARIABLE"]
+__all__ = ["KavroUSBInterface", "LibraryNotFound", "RECORD_SIZE", "LIBRARY_ENVIRONMENT_VARIABLE"]
 
 LIBRARY_ENVIRONMENT_VARIABLE = "KAVRO_USBINTERFACE_LIBRARY"
 
@@ -84,13 +84,35 @@ def _wrap(value, bits):
     return value - span if value >= span >> 1 else value
 
 
+class LibraryNotFound(OSError):
+    """The library could not be loaded; the message says where it was looked
+    for and how to point this module at it."""
+
+
+def _where_looked(library):
+    if library:
+        return "the path given by the host program"
+    if os.environ.get(LIBRARY_ENVIRONMENT_VARIABLE):
+        return "the path in %s" % LIBRARY_ENVIRONMENT_VARIABLE
+    if sys.platform == "win32":
+        return "the DLL search path (the program's folder, the current folder, the system folders and PATH)"
+    return "the loader's search path (LD_LIBRARY_PATH, /etc/ld.so.conf, the system library folders)"
+
+
 class KavroUSBInterface:
     """The nine exports of one loaded KAVRO_USBinterface library."""
 
     def __init__(self, library=None):
         path = library or os.environ.get(LIBRARY_ENVIRONMENT_VARIABLE) or _DEFAULT_LIBRARY
         self.path = path
-        self._library = _LOADER(path)
+        try:
+            self._library = _LOADER(path)
+        except OSError as error:
+            raise LibraryNotFound(
+                "cannot load the KAVRO_USBinterface library %s, looked for in %s: %s\n"
+                "Set %s to the library file (for an installed prefix: PREFIX/lib/%s), or install it where "
+                "the loader finds it." % (path, _where_looked(library), error, LIBRARY_ENVIRONMENT_VARIABLE,
+                                          _DEFAULT_LIBRARY)) from None
         for name, argtypes in _PROTOTYPES.items():
             function = getattr(self._library, name)
             function.argtypes = argtypes

@@ -13,9 +13,7 @@ CTELDUUSBinterfaceApp the_application;
 
 // The application adds no message handlers of its own.
 constexpr kavro::framework::MessageMapEntry kNoMessageEntries[] = {{0}};
-const kavro::framework::MessageMap* base_message_map() {
-  return kavro::framework::CWinApp::own_message_map();
-}
+const kavro::framework::MessageMap* base_message_map() { return kavro::framework::CWinApp::own_message_map(); }
 constexpr kavro::framework::MessageMap kApplicationMessageMap = {&base_message_map, kNoMessageEntries};
 
 }  // namespace
@@ -26,9 +24,7 @@ CTELDUUSBinterfaceApp::CTELDUUSBinterfaceApp() : CWinApp(nullptr) {}
 
 CTELDUUSBinterfaceApp::~CTELDUUSBinterfaceApp() = default;
 
-const kavro::framework::MessageMap* CTELDUUSBinterfaceApp::GetMessageMap() const {
-  return &kApplicationMessageMap;
-}
+const kavro::framework::MessageMap* CTELDUUSBinterfaceApp::GetMessageMap() const { return &kApplicationMessageMap; }
 
 bool CTELDUUSBinterfaceApp::InitInstance() {
   CWinApp::InitInstance();

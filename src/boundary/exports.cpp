@@ -1,10 +1,9 @@
 // The nine exports. Each checks its pointers, finds its field through the
 // tables, calls the host's callback at most once and returns; nothing here
 // throws, allocates or does I/O.
-#include "KAVRO_USBinterface.h"
-
 #include <cstdint>
 
+#include "KAVRO_USBinterface.h"
 #include "boundary/host_key.h"
 #include "line/settings_line.h"
 #include "settings/field_lookup.h"

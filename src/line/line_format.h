@@ -13,9 +13,9 @@ namespace kavro {
 
 inline constexpr std::string_view kLinePrefix = "SP#";
 inline constexpr std::string_view kLineEnd = "\r\n";
-inline constexpr std::size_t kLineDigits = 2 * kRecordSize;                                     // 544
-inline constexpr std::size_t kLineDigitsEnd = kLinePrefix.size() + kLineDigits;                 // 547
-inline constexpr std::size_t kLineLength = kLineDigitsEnd + kLineEnd.size();                    // 549
+inline constexpr std::size_t kLineDigits = 2 * kRecordSize;                      // 544
+inline constexpr std::size_t kLineDigitsEnd = kLinePrefix.size() + kLineDigits;  // 547
+inline constexpr std::size_t kLineLength = kLineDigitsEnd + kLineEnd.size();     // 549
 inline constexpr std::size_t kStoreTextSize = 1000;  // the host's buffer contract; the line needs 550
 
 static_assert(kLineLength == 549);

@@ -33,9 +33,7 @@ void store(const Field& field, Value value) {
 
 }  // namespace
 
-float fftscale_from_thousandths(std::int16_t thousandths) {
-  return static_cast<float>(thousandths) * kThousandth;
-}
+float fftscale_from_thousandths(std::int16_t thousandths) { return static_cast<float>(thousandths) * kThousandth; }
 
 std::uint16_t fftscale_to_thousandths(float scale) {
   const float product = scale * kThousand;

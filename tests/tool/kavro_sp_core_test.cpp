@@ -12,14 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "atomic_output.h"
 #include "diff.h"
-#include "json_output.h"
 #include "line/line_format.h"
 #include "line_input.h"
 #include "settings/field_tables.h"
@@ -420,7 +418,8 @@ TEST(ParseChange, EveryNonNulByteReachesEveryTextUnchanged) {
       for (unsigned byte = first; byte < 256 && text.size() < longest_text(setting); ++byte) {
         text += static_cast<char>(byte);
       }
-      const Change change = parse_change(std::string(setting.key) + "=" + text);
+      // In the written form show prints, which set takes back.
+      const Change change = parse_change(std::string(setting.key) + "=" + escape_bytes(text));
       write_setting(setting, change.value);
       EXPECT_EQ(std::get<std::string>(read_setting(setting)), text) << setting.key << " from byte " << first;
     }
@@ -632,7 +631,7 @@ TEST(ShowText, GroupsAlignedAndSecretMasked) {
     EXPECT_EQ(settings_seen, all_settings().size());
     EXPECT_EQ(groups_seen, std::size(kavro::kFieldGroups));
   }
-  EXPECT_EQ(value_text(all_settings()[index_of("fftscale")], std::int64_t{-1250}, false), "-1250 (scale -1.25)");
+  EXPECT_EQ(value_text(all_settings()[index_of("fftscale")], std::int64_t{-1250}, false), "-1250 (thousandths)");
   EXPECT_EQ(value_text(all_settings()[index_of("rtccadj")], std::int64_t{65533}, false), "65533 (signed: -3)");
 }
 
@@ -642,67 +641,6 @@ TEST(ShowText, AnEmptySecretStaysEmpty) {
   EXPECT_EQ(value_text(password, snapshot[index_of("wifi_password")], false), "");
   EXPECT_NE(show_text(snapshot, false).find("\n  wifi_password\n"), std::string::npos);
   EXPECT_EQ(show_text(snapshot, false).find(kSecretMask), std::string::npos);
-}
-
-// Every byte but NUL in the texts, full-width texts included: the JSON is
-// printable ASCII throughout, and parsing it gives every byte back as the
-// code point of the same number.
-TEST(ShowJson, ParsesBackToTheSameSettings) {
-  Snapshot snapshot = zeroed_snapshot();
-  std::int64_t number = 1;
-  unsigned byte = 1;
-  for (std::size_t i = 0; i < all_settings().size(); ++i) {
-    const Setting& setting = all_settings()[i];
-    if (setting.kind == SettingKind::Text) {
-      std::string text;
-      while (text.size() < setting.width) {  // full width: a device line may fill a field
-        text += static_cast<char>(byte);
-        byte = byte == 255 ? 1 : byte + 1;
-      }
-      snapshot[i] = text;
-    } else {
-      snapshot[i] = read_back_of(setting, range_of(setting.kind).highest - number++);
-    }
-  }
-
-  for (const bool show_secrets : {false, true}) {
-    const std::string json = show_json(snapshot, show_secrets);
-    for (const char c : json) ASSERT_TRUE((c >= 0x20 && c < 0x7F) || c == '\n') << static_cast<int>(c);
-    const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(json);
-    ASSERT_TRUE(parsed.is_object());
-    ASSERT_EQ(parsed.size(), all_settings().size());
-    std::size_t i = 0;
-    for (const auto& [key, value] : parsed.items()) {
-      const Setting& setting = all_settings()[i];
-      EXPECT_EQ(key, setting.key);
-      if (setting.kind != SettingKind::Text) {
-        ASSERT_TRUE(value.is_number_integer()) << key;
-        EXPECT_EQ(value.get<std::int64_t>(), std::get<std::int64_t>(snapshot[i])) << key;
-      } else if (setting.secret && !show_secrets) {
-        EXPECT_EQ(value.get<std::string>(), kSecretMask);
-      } else {
-        // UTF-8 back to code points, each of which is one byte.
-        const std::string utf8 = value.get<std::string>();
-        std::string bytes;
-        for (std::size_t at = 0; at < utf8.size(); ++at) {
-          const auto lead = static_cast<unsigned char>(utf8[at]);
-          if (lead < 0x80) {
-            bytes += static_cast<char>(lead);
-          } else {
-            ASSERT_TRUE(lead == 0xC2 || lead == 0xC3) << key;
-            bytes += static_cast<char>(((lead & 0x03) << 6) | (static_cast<unsigned char>(utf8[++at]) & 0x3F));
-          }
-        }
-        EXPECT_EQ(bytes, std::get<std::string>(snapshot[i])) << key;
-      }
-      ++i;
-    }
-  }
-}
-
-TEST(ShowJson, AnEmptySecretStaysEmpty) {
-  const nlohmann::json parsed = nlohmann::json::parse(show_json(zeroed_snapshot(), false));
-  EXPECT_EQ(parsed.at("wifi_password"), "");
 }
 
 // --- diff -------------------------------------------------------------------

@@ -71,6 +71,15 @@ std::vector<std::string> read_arguments(const fs::path& path) {
   return arguments;
 }
 
+// A relative name of files_below() and the path it stands for. Names are
+// UTF-8 on every system: a narrow path on Windows would be read in the ANSI
+// code page, and a case's file named in UTF-8 would not be found.
+std::string name_of(const fs::path& path) {
+  const std::u8string name = path.generic_u8string();
+  return std::string(name.begin(), name.end());
+}
+fs::path path_of(const std::string& name) { return fs::path(std::u8string(name.begin(), name.end())); }
+
 // Every file below `folder`, as a path relative to it, with '/' between
 // the parts; folders count only by the files they hold.
 std::set<std::string> files_below(const fs::path& folder) {
@@ -78,7 +87,7 @@ std::set<std::string> files_below(const fs::path& folder) {
   if (!fs::is_directory(folder)) return names;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.is_directory() && !fs::is_empty(entry.path())) continue;
-    names.insert(fs::relative(entry.path(), folder).generic_string());
+    names.insert(name_of(fs::relative(entry.path(), folder)));
   }
   return names;
 }
@@ -87,12 +96,12 @@ std::set<std::string> files_below(const fs::path& folder) {
 // the Windows build's fs::copy refuses to copy into a folder that exists.
 void copy_files(const fs::path& from, const fs::path& to) {
   for (const std::string& name : files_below(from)) {
-    if (fs::is_directory(from / name)) {
-      fs::create_directories(to / name);
+    if (fs::is_directory(from / path_of(name))) {
+      fs::create_directories(to / path_of(name));
       continue;
     }
-    fs::create_directories((to / name).parent_path());
-    fs::copy_file(from / name, to / name);
+    fs::create_directories((to / path_of(name)).parent_path());
+    fs::copy_file(from / path_of(name), to / path_of(name));
   }
 }
 
@@ -235,8 +244,8 @@ class ToolCase : public ::testing::Test {
         ADD_FAILURE() << "the work folder lacks " << name;
         continue;
       }
-      const fs::path expected_file = written.count(name) ? out / name : in / name;
-      expect_same(name, expand_version(file_contents(expected_file)), file_contents(work / name));
+      const fs::path expected_file = written.count(name) ? out / path_of(name) : in / path_of(name);
+      expect_same(name, expand_version(file_contents(expected_file)), file_contents(work / path_of(name)));
     }
     for (const std::string& name : found) {
       if (!wanted.count(name)) ADD_FAILURE() << "the work folder holds " << name << ", which no case file names";

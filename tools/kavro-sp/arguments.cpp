@@ -1,6 +1,7 @@
 #include "arguments.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 
 #include "KAVRO_USBinterface.h"
@@ -8,6 +9,7 @@
 #include "kavro_sp_version.h"
 #include "library_version.h"
 #include "settings_view.h"
+#include "suggestion.h"
 #include "text_output.h"
 #include "tool_error.h"
 #include "value_parsing.h"
@@ -29,16 +31,33 @@ constexpr const char* kToolFooter =
     "  kavro-sp show --json device-log.txt\n"
     "  kavro-sp set examples/device-settings.sp timezone=-5 wifi_name=SiteNet-7 -o new.sp\n"
     "  kavro-sp new pm_name=FM-0001 ubloxbaudrate=0x2580\n"
+    "  kavro-sp show --json --show-secrets line.sp > settings.json\n"
+    "  kavro-sp set line.sp --from settings.json timezone=2 -o new.sp\n"
+    "  kavro-sp get line.sp wifi_name mqtt_port\n"
     "  kavro-sp diff old.sp new.sp\n"
     "  kavro-sp keys\n"
+    "  kavro-sp help set\n"
     "  kavro-sp read --port /dev/ttyUSB0 -o saved.sp\n"
     "  kavro-sp write --port COM3 --verify new.sp\n"
+    "Texts: valid UTF-8 is shown as it is; any other byte, and every control character, as \\xNN,\n"
+    "a backslash as \\\\. set, --from and get use the same form, so every byte value comes back.\n"
     "Exit status: 0 on success, 1 on an error (diff: 1 when the lines differ, 2 on an error),\n"
     "2 on a wrong command line.\n";
 
 constexpr const char* kValuesHelp =
     "Numbers are decimal or hexadecimal after 0x; \"kavro-sp keys\" lists every key with its range.\n"
-    "Texts are stored byte for byte. Nothing is written unless every change is valid.\n";
+    "fftscale is in thousandths: 250 for a scale of 0.25.\n"
+    "Texts are UTF-8 or any bytes: \\xNN is the byte NN, \\\\ a backslash, \\\" a quote; lengths are in\n"
+    "bytes. Changing a text clears the bytes behind its terminator.\n"
+    "--from SETTINGS.json (as show --json writes it; \"-\" for standard input) is applied first, as\n"
+    "a patch: keys it leaves out keep their values, {\"masked\": true} keeps the line's secret, its\n"
+    "record_bytes (the reserved bytes, and any field its setting does not carry exactly, such as\n"
+    "the bytes behind a text's terminator) are written as they are; KEY=VALUE words apply on top.\n"
+    "Each key may be given once. Nothing is written unless every change is valid; all problems\n"
+    "are reported together.\n"
+    "Exit status: 0 on success, 1 on an error, 2 on a wrong command line.\n";
+
+constexpr const char* kReadHelp = "Exit status: 0 on success, 1 on an error, 2 on a wrong command line.\n";
 
 // The tool's version and that of the library it has loaded; a library that
 // does not tell is named by the version the tool was built with.
@@ -76,6 +95,21 @@ void split_file_and_changes(const std::vector<std::string>& words, ChangeRequest
 
 }  // namespace
 
+// The command word of the command line: its first word that is not an
+// option, unless "--" came first.
+std::optional<std::string> command_word(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") return std::nullopt;
+    if (word.empty() || word.front() != '-') return word;
+  }
+  return std::nullopt;
+}
+
+std::string help_hint(const std::optional<std::string>& command) {
+  return "Run \"kavro-sp " + (command ? *command + " " : std::string()) + "--help\" for more information.\n";
+}
+
 ParsedArguments parse_arguments(int argc, const char* const* argv) {
   CLI::App app{kToolDescription, "kavro-sp"};
   app.footer(kToolFooter);
@@ -90,12 +124,15 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   CLI::App* show = app.add_subcommand("show", "Print every setting of a settings line, grouped and aligned.");
   show->add_option("FILE", arguments.show.file, "the settings line or a device log (default: standard input)");
   show->add_flag("--json", arguments.show.json,
-                 "one JSON object instead: numbers as numbers, texts as strings with every byte outside "
-                 "printable ASCII escaped as \\u00XX");
-  show->add_flag("--show-secrets", arguments.show.show_secrets, "show wifi_password instead of ********");
-  show->footer(
-      "fftscale is shown in thousandths, as the library hands it out, and as the scale it stands for.\n"
-      "wifi_password is shown as ******** unless --show-secrets is given; an empty one stays empty.\n");
+                 "write a settings file instead: JSON naming its format and version, every setting in the "
+                 "form set takes, and the record bytes the settings do not carry (set --from and new --from "
+                 "read it back exactly)");
+  show->add_flag("--show-secrets", arguments.show.show_secrets,
+                 "show wifi_password instead of ******** (in JSON: {\"masked\": true})");
+  show->footer(std::string("fftscale is shown in thousandths, the form set takes: 250 is a scale of 0.25; when the\n"
+                           "record holds a float no whole number of thousandths gives, show names it too.\n"
+                           "wifi_password is masked unless --show-secrets is given; an empty one stays empty.\n") +
+               kReadHelp);
 
   std::vector<std::string> set_words;
   CLI::App* set =
@@ -104,6 +141,8 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
                   "the settings line or a device log (default: standard input), "
                   "then the changes")
       ->type_name("");
+  set->add_option("--from", arguments.change.settings_file, "apply this settings file first (see below)")
+      ->type_name("SETTINGS.json");
   set->add_option("-o,--output", arguments.output,
                   "write the line to OUT instead of standard output; OUT is replaced atomically")
       ->type_name("OUT");
@@ -112,24 +151,86 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   std::vector<std::string> new_words;
   CLI::App* make_new = app.add_subcommand("new", "Write the settings line of the zeroed record with these changes.");
   make_new->add_option("KEY=VALUE", new_words, "the changes")->type_name("");
+  make_new->add_option("--from", arguments.change.settings_file, "apply this settings file first (see below)")
+      ->type_name("SETTINGS.json");
   make_new
       ->add_option("-o,--output", arguments.output,
                    "write the line to OUT instead of standard output; OUT is replaced atomically")
       ->type_name("OUT");
   make_new->footer(kValuesHelp);
 
-  CLI::App* diff = app.add_subcommand("diff",
-                                      "Print the settings in which two lines differ, as \"key: old -> new\".\n"
-                                      "Exit status 0 when none differ, 1 when some do, 2 on an error, as diff has it.");
+  std::vector<std::string> get_words;
+  bool get_show_secrets = false;
+  CLI::App* get = app.add_subcommand("get", "Print the values of KEYs, each alone on its line, in the form set takes.");
+  get->add_option("FILE KEY", get_words,
+                  "the settings line or a device log (default: standard input; the first word is a file "
+                  "unless it is a key, so write ./NAME for a file named like one), then the keys")
+      ->type_name("")
+      ->required();
+  get->add_flag("--show-secrets", get_show_secrets, "print wifi_password; without it, asking for it is an error");
+  get->footer(std::string("Texts come in the form set takes (\\xNN for a byte that is not UTF-8, \\\\ for a "
+                          "backslash), fftscale in thousandths.\n") +
+              kReadHelp);
+
+  CLI::App* diff = app.add_subcommand("diff", "Print the settings in which two lines differ, as \"key: old -> new\".");
   diff->add_option("A", arguments.diff.old_file, "the old line or device log (\"-\": standard input)")->required();
   diff->add_option("B", arguments.diff.new_file, "the new line or device log (\"-\": standard input)")->required();
+  diff->add_flag("--json", arguments.diff.json, "write the differences as JSON, secrets as {\"masked\": true}");
+  diff->add_flag("-q,--quiet", arguments.diff.quiet, "print nothing; only the exit status tells");
   diff->add_flag("--show-secrets", arguments.diff.show_secrets, "show wifi_password instead of ********");
+  diff->footer("Exit status: 0 when no setting differs, 1 when some do, 2 on an error, as diff has it.\n");
 
   CLI::App* keys = app.add_subcommand("keys", "List every key with its kind, range, offset and width in the record.");
+  keys->add_flag("--json", arguments.keys_json, "write the list as JSON");
+  keys->footer(kReadHelp);
+
+  std::string help_topic;
+  bool help_all = false;
+  CLI::App* help = app.add_subcommand("help", "Print the help of kavro-sp or of one COMMAND.");
+  help->add_option("COMMAND", help_topic, "the command to explain");
+  help->add_flag("--all", help_all, "print the whole manual: this help, every command's and the key reference");
+  help->footer(kReadHelp);
 
   add_port_options(*show, arguments.device, false);
   add_port_options(*set, arguments.device, true);
   const DeviceCommands device = add_device_commands(app, arguments.device, arguments.output);
+
+  // CLI11 answers help() with the help of the command parsed, so the tool's
+  // own is taken before parsing.
+  const std::string tool_help = app.help();
+  const std::optional<std::string> command = command_word(argc, argv);
+  std::vector<std::string_view> command_names;
+  for (const CLI::App* subcommand : app.get_subcommands({})) command_names.push_back(subcommand->get_name());
+  if (!command) {
+    // Nothing but options: only the tool's own two mean anything here.
+    std::optional<std::string> stray;
+    bool asks_for_help_or_version = false;
+    for (int i = 1; i < argc; ++i) {
+      const std::string word = argv[i];
+      if (word == "--help" || word == "-h" || word == "--version") {
+        asks_for_help_or_version = true;
+      } else if (word != "--" && !stray) {
+        stray = word;
+      }
+    }
+    if (!asks_for_help_or_version) {
+      std::string names;
+      for (const std::string_view name : command_names) names += (names.empty() ? "" : ", ") + std::string(name);
+      std::cerr << "kavro-sp: "
+                << (stray ? "unknown option \"" + escape_bytes(*stray, true) + "\" before the command; "
+                          : std::string())
+                << "a command is required (" << names << ")\n"
+                << help_hint(std::nullopt);
+      return {std::nullopt, 2};
+    }
+  }
+  if (command && std::find(command_names.begin(), command_names.end(), *command) == command_names.end()) {
+    const std::optional<std::string_view> close = close_word(*command, command_names);
+    std::cerr << "kavro-sp: unknown command \"" << escape_bytes(*command, true) << "\""
+              << (close ? " (did you mean \"" + std::string(*close) + "\"?)" : std::string()) << "\n"
+              << help_hint(std::nullopt);
+    return {std::nullopt, 2};
+  }
 
   try {
     app.parse(argc, argv);
@@ -142,10 +243,40 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
       arguments.command = CommandName::New;
       arguments.change.from_zeroed_record = true;
       collect_changes(new_words, 0, "new", arguments.change);
+    } else if (get->parsed()) {
+      arguments.command = CommandName::Get;
+      arguments.get = get_request_of(get_words, get_show_secrets);
     } else if (diff->parsed()) {
       arguments.command = CommandName::Diff;
     } else if (keys->parsed()) {
       arguments.command = CommandName::Keys;
+    } else if (help->parsed()) {
+      if (help_all) {
+        // The manual page is made from this text (help2man): a heading per
+        // command, then the key reference.
+        std::cout << tool_help;
+        for (const CLI::App* subcommand : app.get_subcommands({})) {
+          std::cout << "\nCommand " << subcommand->get_name() << ":\n" << subcommand->help(app.get_name());
+        }
+        std::cout << "\nKey reference:\n" << keys_text();
+        return {std::nullopt, 0};
+      }
+      if (help_topic.empty()) {
+        std::cout << tool_help;
+        return {std::nullopt, 0};
+      }
+      const CLI::App* topic = std::find(command_names.begin(), command_names.end(), help_topic) != command_names.end()
+                                  ? app.get_subcommand(help_topic)
+                                  : nullptr;
+      if (topic == nullptr) {
+        const std::optional<std::string_view> close = close_word(help_topic, command_names);
+        std::cerr << "kavro-sp: unknown command \"" << escape_bytes(help_topic, true) << "\""
+                  << (close ? " (did you mean \"" + std::string(*close) + "\"?)" : std::string()) << "\n"
+                  << help_hint(std::nullopt);
+        return {std::nullopt, 2};
+      }
+      std::cout << topic->help(app.get_name());
+      return {std::nullopt, 0};
     } else if (device.ports->parsed()) {
       arguments.command = CommandName::Ports;
     } else if (device.read->parsed()) {
@@ -161,11 +292,10 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
       app.exit(error);  // --help or --version, on standard output
       return {std::nullopt, 0};
     }
-    std::cerr << "kavro-sp: " << without_secrets(error.what(), argc, argv) << "\n"
-              << "Run \"kavro-sp --help\" for more information.\n";
+    std::cerr << "kavro-sp: " << without_secrets(error.what(), argc, argv) << "\n" << help_hint(command);
     return {std::nullopt, 2};
   } catch (const ToolError& error) {
-    std::cerr << "kavro-sp: " << without_secrets(error.what(), argc, argv) << "\n";
+    std::cerr << "kavro-sp: " << without_secrets(error.what(), argc, argv) << "\n" << help_hint(command);
     return {std::nullopt, 2};
   }
   return {arguments, 0};

@@ -7,10 +7,11 @@
 
 #include "commands.h"
 #include "device_commands.h"
+#include "get_command.h"
 
 namespace kavro_sp {
 
-enum class CommandName { Show, Set, New, Diff, Keys, Ports, Read, Write };
+enum class CommandName { Show, Set, New, Diff, Keys, Get, Ports, Read, Write };
 
 struct Arguments {
   CommandName command = CommandName::Show;
@@ -18,6 +19,8 @@ struct Arguments {
   ChangeRequest change;
   std::string output = "-";  // set, new and read: "-" for standard output
   DiffRequest diff;
+  GetRequest get;
+  bool keys_json = false;
   DeviceRequest device;  // ports, read, write; show and set with --port
 };
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "tool_error.h"
+#include "utf8_arguments.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -33,11 +34,11 @@ std::string system_message(int error) { return std::strerror(error); }
 #ifdef _WIN32
 
 // Windows has no mkstemp: try random names until one is created anew.
-int create_temporary(const fs::path& folder, const std::string& stem, fs::path& created) {
+int create_temporary(const fs::path& folder, const fs::path& stem, fs::path& created) {
   std::random_device seed;
   std::mt19937 generator(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    created = folder / (stem + std::to_string(generator() % 1000000u));
+    created = folder / fs::path(stem).concat(std::to_string(generator() % 1000000u));
     const int fd = _wopen(created.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -68,8 +69,8 @@ std::error_code move_into_place(const fs::path& from, const fs::path& to) {
 
 #else
 
-int create_temporary(const fs::path& folder, const std::string& stem, fs::path& created) {
-  std::string name = (folder / (stem + "XXXXXX")).string();
+int create_temporary(const fs::path& folder, const fs::path& stem, fs::path& created) {
+  std::string name = (folder / fs::path(stem).concat("XXXXXX")).string();
   const int fd = mkstemp(name.data());
   created = name;
   return fd;
@@ -114,9 +115,9 @@ void keep_permissions(int fd, const fs::path& target) {
 }  // namespace
 
 void replace_file_atomically(const std::string& path, std::string_view bytes) {
-  const fs::path target(path);
+  const fs::path target = path_of(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string stem = "." + target.filename().string() + ".kavro-sp-";
+  const fs::path stem = fs::path(".").concat(target.filename().native()).concat(".kavro-sp-");
 
   fs::path temporary;
   const int fd = create_temporary(folder, stem, temporary);

@@ -1,4 +1,4 @@
-// The five commands, apart from the command line that asks for them. Each
+// The commands, apart from the command line that asks for them. Each
 // does all its work and checking first and returns its whole output, so a
 // command that fails has written nothing.
 #pragma once
@@ -17,13 +17,16 @@ struct ShowRequest {
 struct ChangeRequest {
   std::string file = "-";  // ignored when starting from the zeroed record
   bool from_zeroed_record = false;
-  std::vector<std::string> changes;  // KEY=VALUE
+  std::string settings_file;         // --from: a settings file applied first, "" for none
+  std::vector<std::string> changes;  // KEY=VALUE, applied after it
 };
 
 struct DiffRequest {
   std::string old_file;
   std::string new_file;
   bool show_secrets = false;
+  bool json = false;
+  bool quiet = false;  // exit status only
 };
 
 struct DiffResult {
@@ -38,6 +41,6 @@ std::string run_change(const ChangeRequest& request);
 
 DiffResult run_diff(const DiffRequest& request);
 
-std::string run_keys();
+std::string run_keys(bool json);
 
 }  // namespace kavro_sp

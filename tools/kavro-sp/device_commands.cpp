@@ -10,6 +10,7 @@
 #include "json_output.h"
 #include "line/line_format.h"
 #include "line_input.h"
+#include "record_image.h"
 #include "serial/link.h"
 #include "serial/serial_port.h"
 #include "settings_view.h"
@@ -159,8 +160,11 @@ std::string run_write(const DeviceRequest& request) {
 std::string run_show_device(const LinkRequest& request, bool json, bool show_secrets) {
   const std::string line = run_read(request);
   load_settings_line(line, "the device's line");
+  // As show prints a file's line.
   const Snapshot snapshot = read_all_settings();
-  return json ? show_json(snapshot, show_secrets) : show_text(snapshot, show_secrets);
+  const RecordImage image = current_record();
+  return json ? show_json(image, snapshot, show_secrets)
+              : show_text(snapshot, show_secrets, exactness_notes(image, snapshot));
 }
 
 std::string run_set_device(const DeviceRequest& request, const std::vector<std::string>& changes) {

@@ -2,47 +2,102 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_format.h"
+#include "text_escapes.h"
 #include "text_output.h"
+#include "value_parsing.h"
 
 namespace kavro_sp {
 
 namespace {
 
-// Each byte as the code point of the same value, in UTF-8, which is what
-// the JSON library expects of its strings.
-std::string bytes_as_utf8(std::string_view bytes) {
-  std::string utf8;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      utf8 += c;
-    } else {
-      utf8 += static_cast<char>(0xC0 | (byte >> 6));
-      utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
-  return utf8;
-}
+using Json = nlohmann::ordered_json;
 
 constexpr int kIndent = 2;
-constexpr bool kEscapeAllButAscii = true;
+
+Json document_of(std::string_view format) {
+  Json document = Json::object();
+  document[std::string(kFormatMember)] = format;
+  document[std::string(kFormatVersionMember)] = kFormatVersion;
+  return document;
+}
+
+std::string dumped(const Json& document) {
+  // Texts are already in their written form, which is valid UTF-8 with no
+  // control character, so the file stays readable as it is.
+  return document.dump(kIndent, ' ', false) + '\n';
+}
+
+Json masked_secret() { return Json{{std::string(kMaskedMember), true}}; }
+
+bool is_masked(const Setting& setting, const SettingValue& value, bool show_secrets) {
+  return setting.secret && !show_secrets && !std::get<std::string>(value).empty();
+}
+
+Json value_json(const Setting& setting, const SettingValue& value, bool show_secrets) {
+  if (setting.kind != SettingKind::Text) return std::get<std::int64_t>(value);
+  if (is_masked(setting, value, show_secrets)) return masked_secret();
+  return escape_text(std::get<std::string>(value));
+}
 
 }  // namespace
 
-std::string show_json(const Snapshot& snapshot, bool show_secrets) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  const std::vector<Setting>& settings = all_settings();
-  for (std::size_t i = 0; i < settings.size(); ++i) {
-    const std::string key(settings[i].key);
-    if (settings[i].kind == SettingKind::Text) {
-      const std::string& text = std::get<std::string>(snapshot[i]);
-      const bool masked = settings[i].secret && !show_secrets && !text.empty();
-      object[key] = masked ? std::string(kSecretMask) : bytes_as_utf8(text);
-    } else {
-      object[key] = std::get<std::int64_t>(snapshot[i]);
-    }
+std::string show_json(const RecordImage& image, const Snapshot& snapshot, bool show_secrets) {
+  Json document = document_of(kSettingsFormat);
+  Json settings = Json::object();
+  const std::vector<Setting>& all = all_settings();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    settings[std::string(all[i].key)] = value_json(all[i], snapshot[i], show_secrets);
+  document[std::string(kSettingsMember)] = settings;
+
+  Json record_bytes = Json::object();
+  const RecordField& reserved = *find_record_field(kReservedFieldName);
+  record_bytes[std::string(kReservedFieldName)] = hex_digits(image.data() + reserved.offset, reserved.width);
+  for (const RecordField* field : fields_settings_do_not_carry(image, snapshot)) {
+    if (field->setting == nullptr) continue;  // the reserved bytes, written above
+    // A secret's bytes would give it away, even behind an empty text: they
+    // may be what is left of an earlier password.
+    if (field->setting->secret && !show_secrets) continue;
+    record_bytes[std::string(field->name)] = hex_digits(image.data() + field->offset, field->width);
   }
-  return object.dump(kIndent, ' ', kEscapeAllButAscii) + '\n';
+  document[std::string(kRecordBytesMember)] = record_bytes;
+  return dumped(document);
+}
+
+std::string diff_json(const std::vector<Difference>& differences, bool show_secrets) {
+  Json document = document_of(kDiffFormat);
+  Json list = Json::array();
+  for (const Difference& difference : differences) {
+    list.push_back({{"key", difference.setting->key},
+                    {"old", value_json(*difference.setting, difference.old_value, show_secrets)},
+                    {"new", value_json(*difference.setting, difference.new_value, show_secrets)}});
+  }
+  document["differences"] = list;
+  return dumped(document);
+}
+
+std::string keys_json() {
+  Json document = document_of(kKeysFormat);
+  Json list = Json::array();
+  for (const Setting& setting : all_settings()) {
+    Json entry = {{"key", setting.key},
+                  {"kind", kind_text(setting)},
+                  {"group", group_name(setting.group)},
+                  {"offset", setting.offset},
+                  {"width", setting.width}};
+    if (setting.kind == SettingKind::Text) {
+      entry["longest_bytes"] = longest_text(setting);
+    } else {
+      const ValueRange range = range_of(setting.kind);
+      entry["lowest"] = range.lowest;
+      entry["highest"] = range.highest;
+    }
+    entry["secret"] = setting.secret;
+    entry["description"] = setting.description;
+    list.push_back(entry);
+  }
+  document["keys"] = list;
+  return dumped(document);
 }
 
 }  // namespace kavro_sp

@@ -1,19 +1,22 @@
-// show --json: one JSON object, a member per setting in the order show lists
-// them, numbers as numbers and texts as strings.
+// The JSON that show, diff and keys write for scripts; json_format.h
+// describes the files.
 #pragma once
 
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include "diff.h"
+#include "record_image.h"
 #include "settings_view.h"
 
 namespace kavro_sp {
 
-// The settings as one JSON object and a line end. Text bytes are 8-bit and
-// carry no encoding, so each byte goes out as the code point of the same
-// number and everything outside printable ASCII is escaped (\u00E9 for the
-// byte 0xE9); a reader gets the exact bytes back by taking each code point
-// as a byte.
-std::string show_json(const Snapshot& snapshot, bool show_secrets);
+// The settings file of a record, `snapshot` being its settings as read
+// through the keys. Leaves the library holding `image`.
+std::string show_json(const RecordImage& image, const Snapshot& snapshot, bool show_secrets);
+
+std::string diff_json(const std::vector<Difference>& differences, bool show_secrets);
+
+std::string keys_json();
 
 }  // namespace kavro_sp

@@ -6,9 +6,9 @@
 #include "KAVRO_USBinterface.h"
 
 #ifdef _WIN32
-#include "windows_api.h"
-
 #include <vector>
+
+#include "windows_api.h"
 #else
 #include <dlfcn.h>
 #endif

@@ -11,8 +11,10 @@
 #include "KAVRO_USBinterface.h"
 #include "line/line_format.h"
 #include "settings_view.h"
+#include "terminal_notice.h"
 #include "text_output.h"
 #include "tool_error.h"
+#include "utf8_arguments.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -56,6 +58,7 @@ std::string input_name(const std::string& path) { return path == "-" ? "standard
 
 std::string read_input(const std::string& path) {
   if (path == "-") {
+    announce_terminal_input();
 #ifdef _WIN32
     // Text mode would turn CR LF into LF and stop at a Ctrl-Z.
     _setmode(_fileno(stdin), _O_BINARY);
@@ -66,7 +69,7 @@ std::string read_input(const std::string& path) {
     return std::move(contents).str();
   }
   errno = 0;
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path_of(path), std::ios::binary);
   if (!file) {
     const int error = errno;
     throw ToolError("cannot open " + path + (error != 0 ? ": " + std::string(std::strerror(error)) : ""));

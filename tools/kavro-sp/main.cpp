@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "device_commands.h"
 #include "tool_error.h"
+#include "utf8_arguments.h"
 
 namespace {
 
@@ -50,7 +51,10 @@ int run(const kavro_sp::Arguments& arguments) {
       return result.differ ? 1 : 0;
     }
     case CommandName::Keys:
-      kavro_sp::write_standard_output(kavro_sp::run_keys(), false);
+      kavro_sp::write_standard_output(kavro_sp::run_keys(arguments.keys_json), false);
+      return 0;
+    case CommandName::Get:
+      kavro_sp::write_standard_output(kavro_sp::run_get(arguments.get), false);
       return 0;
     case CommandName::Ports:
       kavro_sp::write_standard_output(kavro_sp::run_ports(arguments.device.json), false);
@@ -67,13 +71,21 @@ int run(const kavro_sp::Arguments& arguments) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int raw_argc, char** raw_argv) {
+  const kavro_sp::Utf8Arguments utf8(raw_argc, raw_argv);
+  const int argc = utf8.count();
+  const char* const* argv = utf8.values();
   const kavro_sp::ParsedArguments parsed = kavro_sp::parse_arguments(argc, argv);
   if (!parsed.arguments) return parsed.exit_code;
   try {
     return run(*parsed.arguments);
   } catch (const kavro_sp::ToolError& error) {
-    std::cerr << "kavro-sp: " << kavro_sp::without_secrets(error.what(), argc, argv) << "\n";
+    // A message of several problems gets the tool's name on each line.
+    std::string message = kavro_sp::without_secrets(error.what(), argc, argv);
+    for (std::size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at + 1)) {
+      message.insert(at + 1, "kavro-sp: ");
+    }
+    std::cerr << "kavro-sp: " << message << "\n";
     return status_for(error, parsed.arguments->command);
   } catch (const std::exception& error) {
     std::cerr << "kavro-sp: " << kavro_sp::without_secrets(error.what(), argc, argv) << "\n";

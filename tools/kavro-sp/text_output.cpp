@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "text_escapes.h"
 #include "value_parsing.h"
 
 namespace kavro_sp {
@@ -25,6 +26,22 @@ bool masked(const Setting& setting, const SettingValue& value, bool show_secrets
   return setting.secret && !show_secrets && !std::get<std::string>(value).empty();
 }
 
+std::string range_text(const Setting& setting) {
+  if (setting.kind == SettingKind::Text) return "0.." + std::to_string(longest_text(setting)) + " bytes";
+  const ValueRange range = range_of(setting.kind);
+  return std::to_string(range.lowest) + ".." + std::to_string(range.highest);
+}
+
+// A value in a diff line: texts in quotes, so an empty one is seen; the mask
+// stays unquoted, so it is never mistaken for a password of eight stars.
+std::string diff_value_text(const Setting& setting, const SettingValue& value, bool show_secrets) {
+  if (setting.kind != SettingKind::Text) return value_text(setting, value, show_secrets);
+  if (masked(setting, value, show_secrets)) return std::string(kSecretMask);
+  return "\"" + escape_bytes(std::get<std::string>(value), true) + "\"";
+}
+
+}  // namespace
+
 std::string kind_text(const Setting& setting) {
   switch (setting.kind) {
     case SettingKind::Unsigned8:
@@ -43,39 +60,7 @@ std::string kind_text(const Setting& setting) {
   return "";
 }
 
-std::string range_text(const Setting& setting) {
-  if (setting.kind == SettingKind::Text) return "0.." + std::to_string(longest_text(setting)) + " bytes";
-  const ValueRange range = range_of(setting.kind);
-  return std::to_string(range.lowest) + ".." + std::to_string(range.highest);
-}
-
-// A value in a diff line: texts in quotes, so an empty one is seen; the mask
-// stays unquoted, so it is never mistaken for a password of eight stars.
-std::string diff_value_text(const Setting& setting, const SettingValue& value, bool show_secrets) {
-  if (setting.kind != SettingKind::Text) return value_text(setting, value, show_secrets);
-  if (masked(setting, value, show_secrets)) return std::string(kSecretMask);
-  return "\"" + escape_bytes(std::get<std::string>(value), true) + "\"";
-}
-
-}  // namespace
-
-std::string escape_bytes(std::string_view bytes, bool quote) {
-  std::string escaped;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\' || (quote && c == '"')) {
-      escaped += '\\';
-      escaped += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      escaped += c;
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned int>(byte));
-      escaped += hex;
-    }
-  }
-  return escaped;
-}
+std::string escape_bytes(std::string_view bytes, bool quote) { return escape_text(bytes, quote); }
 
 std::string thousandths_as_scale(std::int64_t thousandths) {
   const bool negative = thousandths < 0;
@@ -95,14 +80,15 @@ std::string value_text(const Setting& setting, const SettingValue& value, bool s
   }
   const std::int64_t number = std::get<std::int64_t>(value);
   std::string text = std::to_string(number);
-  if (setting.kind == SettingKind::Thousandths) text += " (scale " + thousandths_as_scale(number) + ")";
+  // One form only, the one set takes; the unit says how to read it.
+  if (setting.kind == SettingKind::Thousandths) text += " (thousandths)";
   if (setting.kind == SettingKind::Bits16 && number > 32767) {
     text += " (signed: " + std::to_string(number - 65536) + ")";
   }
   return text;
 }
 
-std::string show_text(const Snapshot& snapshot, bool show_secrets) {
+std::string show_text(const Snapshot& snapshot, bool show_secrets, const std::vector<std::string>& notes) {
   const std::vector<Setting>& settings = all_settings();
   const std::size_t column = longest_key() + 2;
   std::string text;
@@ -111,7 +97,8 @@ std::string show_text(const Snapshot& snapshot, bool show_secrets) {
       if (i != 0) text += '\n';
       text += std::string(group_name(settings[i].group)) + '\n';
     }
-    const std::string value = value_text(settings[i], snapshot[i], show_secrets);
+    std::string value = value_text(settings[i], snapshot[i], show_secrets);
+    if (i < notes.size() && !notes[i].empty()) value += " " + notes[i];
     // No trailing blanks behind a key whose text is empty.
     text += "  " + (value.empty() ? std::string(settings[i].key) : padded(settings[i].key, column) + value) + '\n';
   }

@@ -14,20 +14,27 @@ namespace kavro_sp {
 // What a secret is shown as unless the user asks for it.
 inline constexpr std::string_view kSecretMask = "********";
 
-// Bytes made safe for a terminal: printable ASCII stays, a backslash is
-// doubled, every other byte becomes \xNN, so a text's exact bytes can always
-// be read off the screen. `quote` also escapes '"' for texts shown in quotes.
+// Bytes made safe for a terminal, in the written form of text_escapes.h:
+// valid UTF-8 stays, a backslash is doubled, every other byte and every
+// control character becomes \xNN, so a text's exact bytes can always be read
+// off the screen and typed back. `quote` also escapes '"' for texts shown in
+// quotes.
 std::string escape_bytes(std::string_view bytes, bool quote = false);
+
+// How `keys` names a setting's kind ("unsigned 8-bit", "text, secret").
+std::string kind_text(const Setting& setting);
 
 // A scale given in thousandths, exactly: 250 is "0.25", -1 is "-0.001".
 std::string thousandths_as_scale(std::int64_t thousandths);
 
-// A value as show prints it: fftscale also as its scale, a 16-bit pattern
+// A value as show prints it: fftscale with its unit, a 16-bit pattern
 // above 32767 also as the signed number it may stand for, a text escaped
 // and, if secret and not to be shown, masked (an empty one stays empty).
 std::string value_text(const Setting& setting, const SettingValue& value, bool show_secrets);
 
-std::string show_text(const Snapshot& snapshot, bool show_secrets);
+// `notes`, when given, holds one entry per setting (empty for none), shown
+// behind the value.
+std::string show_text(const Snapshot& snapshot, bool show_secrets, const std::vector<std::string>& notes = {});
 std::string keys_text();
 std::string diff_text(const std::vector<Difference>& differences, bool show_secrets);
 

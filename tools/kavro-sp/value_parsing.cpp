@@ -1,9 +1,13 @@
 #include "value_parsing.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <system_error>
 
+#include "suggestion.h"
+#include "text_escapes.h"
 #include "text_output.h"
 #include "tool_error.h"
 
@@ -60,6 +64,23 @@ ParsedNumber parse_number(std::string_view text) {
   return {NumberStatus::Ok, static_cast<std::int64_t>(magnitude)};
 }
 
+std::string thousandths_hint(std::string_view given) {
+  const std::string text(given);
+  char* end = nullptr;
+  const double scale = std::strtod(text.c_str(), &end);
+  const double thousandths = scale * 1000.0;
+  const ValueRange range = range_of(SettingKind::Thousandths);
+  const bool decimal_scale = !text.empty() && end == text.c_str() + text.size() && std::isfinite(thousandths) &&
+                             thousandths == std::round(thousandths) &&
+                             thousandths >= static_cast<double>(range.lowest) &&
+                             thousandths <= static_cast<double>(range.highest);
+  if (decimal_scale) {
+    return "fftscale is in thousandths: write " + std::to_string(static_cast<std::int64_t>(thousandths)) +
+           " for a scale of " + escape_text(given);
+  }
+  return "fftscale is in thousandths (250 for a scale of 0.25)";
+}
+
 bool is_assignment(std::string_view argument) { return argument.find('=') != std::string_view::npos; }
 
 Change parse_change(std::string_view assignment) {
@@ -71,22 +92,34 @@ Change parse_change(std::string_view assignment) {
   const std::string_view value = assignment.substr(equals + 1);
   const Setting* setting = find_setting(key);
   if (setting == nullptr) {
-    throw ToolError("unknown key \"" + escape_bytes(key) + "\" (did you mean \"" + std::string(closest_key(key)) +
-                    "\"? \"kavro-sp keys\" lists them all)");
+    const std::optional<std::string_view> close = close_key(key);
+    throw ToolError("unknown key \"" + escape_bytes(key) + "\" (" +
+                    (close ? "did you mean \"" + std::string(*close) + "\"? " : std::string()) +
+                    "\"kavro-sp keys\" lists them all)");
   }
 
   if (setting->kind == SettingKind::Text) {
-    if (value.size() > longest_text(*setting)) {
-      throw ToolError("the value for " + std::string(key) + " is " + std::to_string(value.size()) +
+    const UnescapedText text = unescape_text(value);
+    if (!text.bytes) throw ToolError("the value for " + std::string(key) + ": " + text.problem);
+    if (text.bytes->find('\0') != std::string::npos) {
+      throw ToolError("the value for " + std::string(key) +
+                      " holds a zero byte (\\x00), which would end the text there");
+    }
+    if (text.bytes->size() > longest_text(*setting)) {
+      throw ToolError("the value for " + std::string(key) + " is " + std::to_string(text.bytes->size()) +
                       " bytes long, but " + std::string(key) + " holds at most " +
                       std::to_string(longest_text(*setting)) + " bytes");
     }
-    return {setting, std::string(value)};
+    return {setting, *text.bytes};
   }
 
   const ValueRange range = range_of(setting->kind);
   const std::string range_text = std::to_string(range.lowest) + ".." + std::to_string(range.highest);
   const ParsedNumber number = parse_number(value);
+  if (number.status == NumberStatus::NotANumber && setting->kind == SettingKind::Thousandths) {
+    throw ToolError("value \"" + escape_bytes(value) + "\" for " + std::string(key) + " is not a whole number; " +
+                    thousandths_hint(value));
+  }
   if (number.status == NumberStatus::NotANumber) {
     throw ToolError("value \"" + escape_bytes(value) + "\" for " + std::string(key) +
                     " is not a number (decimal, or hexadecimal after 0x)");

@@ -46,6 +46,11 @@ struct Change {
 // into the wrong place does not end up on standard error.
 Change parse_change(std::string_view assignment);
 
+// What to write for fftscale instead of `given`, which was not a whole
+// number: the value is in thousandths, so a scale of 0.25 is 250. When
+// `given` is a decimal scale, the message names its thousandths.
+std::string thousandths_hint(std::string_view given);
+
 // True when `argument` has the shape KEY=VALUE (it holds an '=').
 bool is_assignment(std::string_view argument);
 

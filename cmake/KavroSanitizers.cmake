@@ -1,0 +1,9 @@
+# How the sanitised builds compile and link: the whole tree of the asan
+# preset (the library and the tests that load it) and the fuzz targets of the
+# fuzz preset, with GCC and clang alike. AddressSanitizer and
+# UndefinedBehaviorSanitizer, and any finding ends the run. GCC's "undefined"
+# group leaves out float-cast-overflow, which the fftscale conversion needs
+# watched, so it is named. What they stop at when run (ASAN_OPTIONS,
+# UBSAN_OPTIONS) is the `sanitized` test preset's environment.
+set(kavro_sanitizer_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+                          -fno-omit-frame-pointer)
