@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,11 @@ struct ToolUnderTest {
   static ToolUnderTest from_environment() {
     ToolUnderTest tool;
     const std::string wine_run = environment("KAVRO_SERIAL_WINE_RUN");
+    // A Windows build that lost its Wine command must fail, not quietly
+    // test the native program in its place.
+    if (wine_run.empty() && !environment("KAVRO_SERIAL_PROGRAM").empty()) {
+      throw std::runtime_error("KAVRO_SERIAL_PROGRAM is set, KAVRO_SERIAL_WINE_RUN is not");
+    }
     if (wine_run.empty()) {
       tool.command = {KAVRO_SP_PROGRAM};
       return tool;
@@ -404,6 +410,18 @@ TEST_F(SerialDeviceTest, PortFromTheEnvironment) {
   unsetenv("KAVRO_PORT");
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_EQ(result.standard_output, example_);
+}
+
+// --link gives the stand-in's port a name of the test's choosing.
+TEST_F(SerialDeviceTest, StandInLinkNamesThePort) {
+  const fs::path link = folder_ / "kavro-port";
+  start_device({"--link", link.string()});
+  const std::string port = tool_.under_wine() ? tool_.port_for(link.string()) : link.string();
+  const kavro_test::ChildResult result = run_tool({"read", "--port", port, "--request", kRequest});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output, example_);
+  device_.reset();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the stand-in leaves its link behind";
 }
 
 TEST_F(SerialDeviceTest, MissingPortPointsAtThePortList) {

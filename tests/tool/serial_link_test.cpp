@@ -14,7 +14,9 @@
 #include "line_input.h"
 #include "serial/line_reader.h"
 #include "serial/link.h"
+#include "serial/port_errors.h"
 #include "serial/serial_port.h"
+#include "serial/windows_device_ids.h"
 #include "tool_error.h"
 
 namespace {
@@ -237,6 +239,58 @@ TEST(PortChoice, OrderOfPreference) {
     EXPECT_NE(message.find("\n  /dev/ttyUSB0"), std::string::npos);
     EXPECT_NE(message.find("\n  /dev/ttyACM0"), std::string::npos);
   }
+}
+
+TEST(WindowsDeviceIds, UsbIdsAndSerialNumber) {
+  const struct {
+    int line;
+    const char* hardware_id;
+    const char* instance_id;
+    bool usb;
+    const char* vendor_id;
+    const char* product_id;
+    const char* serial_number;
+  } cases[] = {
+      {__LINE__, "USB\\VID_0403&PID_6001&REV_0600", "USB\\VID_0403&PID_6001\\A50285BI", true, "0403", "6001",
+       "A50285BI"},
+      {__LINE__, "FTDIBUS\\COMPORT&VID_0403&PID_6015", "FTDIBUS\\VID_0403+PID_6015+DK0AB1CDA\\0000", true, "0403",
+       "6015", ""},
+      {__LINE__, "USB\\VID_2E8A&PID_000A&MI_00", "USB\\VID_2E8A&PID_000A&MI_00\\6&2A1F3B4&0&0000", true, "2e8a", "000a",
+       ""},
+      {__LINE__, "usb\\vid_10c4&pid_ea60", "USB\\VID_10C4&PID_EA60\\0001", true, "10c4", "ea60", "0001"},
+      {__LINE__, "ACPI\\PNP0501", "ACPI\\PNP0501\\0", false, "", "", ""},
+      {__LINE__, "", "", false, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    PortInfo port;
+    kavro_sp::serial::describe_windows_usb_device(c.hardware_id, c.instance_id, port);
+    EXPECT_EQ(port.usb, c.usb) << "line " << c.line;
+    EXPECT_EQ(port.vendor_id, c.vendor_id) << "line " << c.line;
+    EXPECT_EQ(port.product_id, c.product_id) << "line " << c.line;
+    EXPECT_EQ(port.serial_number, c.serial_number) << "line " << c.line;
+  }
+}
+
+// Each message names the port and the fix. Permission and busy cannot be
+// provoked as root on a pseudo-terminal, so their words are checked here.
+TEST(PortErrors, NameThePortAndTheFix) {
+  using namespace kavro_sp::serial;
+  EXPECT_EQ(missing_port_message("/dev/ttyUSB3"),
+            "port /dev/ttyUSB3 does not exist; run \"kavro-sp ports\" to list the ports present");
+  EXPECT_EQ(busy_port_message("COM4", false),
+            "port COM4 is busy: another program holds it (a terminal program, another kavro-sp)");
+  EXPECT_EQ(busy_port_message("/dev/ttyACM0", true),
+            "port /dev/ttyACM0 is busy: another program holds it (a terminal program, another kavro-sp); "
+            "ModemManager is running and may be probing the port: wait a few seconds, or tell it to leave the "
+            "device alone (a udev rule with ENV{ID_MM_DEVICE_IGNORE}=\"1\")");
+#ifndef _WIN32
+  EXPECT_EQ(permission_message("/dev/ttyUSB0", "uucp"),
+            "permission denied for port /dev/ttyUSB0: it belongs to the group uucp; join it with "
+            "\"sudo usermod -aG uucp $USER\", then log out and in again");
+  EXPECT_EQ(permission_message("/dev/ttyUSB0", ""),
+            "permission denied for port /dev/ttyUSB0: it belongs to the group dialout; join it with "
+            "\"sudo usermod -aG dialout $USER\", then log out and in again");
+#endif
 }
 
 #ifndef _WIN32

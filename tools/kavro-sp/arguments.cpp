@@ -41,9 +41,9 @@ constexpr const char* kToolFooter =
     "  kavro-sp get line.sp wifi_name mqtt_port\n"
     "  kavro-sp diff old.sp new.sp\n"
     "  kavro-sp keys\n"
+    "  kavro-sp help set\n"
     "  kavro-sp read --port /dev/ttyUSB0 -o saved.sp\n"
     "  kavro-sp write --port COM3 --verify new.sp\n"
-    "  kavro-sp help set\n"
     "Texts: valid UTF-8 is shown as it is; any other byte, and every control character, as \\xNN,\n"
     "a backslash as \\\\. set, --from and get use the same form, so every byte value comes back.\n"
     "Exit status: 0 on success, 1 on an error (diff: 1 when the lines differ, 2 on an error),\n"
@@ -270,16 +270,16 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   keys->add_flag("--json", arguments.keys_json, "write the list as JSON");
   keys->footer(kReadHelp);
 
-  add_port_options(*show, arguments.device, false);
-  add_port_options(*set, arguments.device, true);
-  const DeviceCommands device = add_device_commands(app, arguments.device, arguments.output);
-
   std::string help_topic;
   bool help_all = false;
   CLI::App* help = app.add_subcommand("help", "Print the help of kavro-sp or of one COMMAND.");
   help->add_option("COMMAND", help_topic, "the command to explain");
   help->add_flag("--all", help_all, "print the whole manual: this help, every command's and the key reference");
   help->footer(kReadHelp);
+
+  add_port_options(*show, arguments.device, false);
+  add_port_options(*set, arguments.device, true);
+  const DeviceCommands device = add_device_commands(app, arguments.device, arguments.output);
 
   // CLI11 answers help() with the help of the command parsed, so the tool's
   // own is taken before parsing.

@@ -29,8 +29,12 @@ std::string baud_rates() {
 void add_level_option(CLI::App& command, const char* name, bool& level, const char* help) {
   command
       .add_option_function<std::string>(
-          name, [&level](const std::string& value) { level = value == "on"; }, help)
-      ->check(CLI::IsMember({"on", "off"}))
+          name,
+          [&level, name](const std::string& value) {
+            if (value != "on" && value != "off") throw CLI::ValidationError(name, "must be on or off");
+            level = value == "on";
+          },
+          help)
       ->type_name("on|off");
 }
 

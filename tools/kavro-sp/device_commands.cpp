@@ -161,6 +161,7 @@ std::string run_write(const DeviceRequest& request) {
 std::string run_show_device(const LinkRequest& request, bool json, bool show_secrets) {
   const std::string line = run_read(request);
   load_settings_line(line, "the device's line", LinePick::First, std::cerr);
+  // As show prints a file's line.
   const Snapshot snapshot = read_all_settings();
   const RecordImage image = current_record();
   if (json) return show_json(image, snapshot, show_secrets);

@@ -35,11 +35,11 @@ void deliver_line(const kavro_sp::ChangeResult& result, const kavro_sp::Argument
 int run(const kavro_sp::Arguments& arguments) {
   switch (arguments.command) {
     case CommandName::Show:
-      kavro_sp::write_standard_output(arguments.device.port_given
-                                          ? kavro_sp::run_show_device(arguments.device.link, arguments.show.json,
-                                                                      arguments.show.show_secrets)
-                                          : kavro_sp::run_show(arguments.show),
-                                      false);
+      kavro_sp::write_standard_output(
+          arguments.device.port_given
+              ? kavro_sp::run_show_device(arguments.device.link, arguments.show.json, arguments.show.show_secrets)
+              : kavro_sp::run_show(arguments.show),
+          false);
       return 0;
     case CommandName::Set:
       if (arguments.device.port_given) {

@@ -12,6 +12,7 @@
 
 #include "serial/port_errors.h"
 #include "serial/serial_port.h"
+#include "serial/windows_device_ids.h"
 #include "tool_error.h"
 
 namespace kavro_sp::serial {
@@ -129,28 +130,6 @@ std::string port_name(HDEVINFO devices, SP_DEVINFO_DATA& device) {
   return status == ERROR_SUCCESS && type == REG_SZ ? narrow(buffer) : "";
 }
 
-// USB\VID_0403&PID_6001\A50285BI: the ids from the hardware id, the serial
-// number as the last part of the instance id.
-void describe_usb(const std::string& hardware_id, const std::string& instance_id, PortInfo& port) {
-  std::string upper = hardware_id;
-  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  const std::size_t vid = upper.find("VID_");
-  const std::size_t pid = upper.find("PID_");
-  if (upper.rfind("USB", 0) != 0 && upper.find("VID_") == std::string::npos) return;
-  port.usb = true;
-  if (vid != std::string::npos) port.vendor_id = hardware_id.substr(vid + 4, 4);
-  if (pid != std::string::npos) port.product_id = hardware_id.substr(pid + 4, 4);
-  for (std::string* id : {&port.vendor_id, &port.product_id}) {
-    for (char& c : *id) c = static_cast<char>(c >= 'A' && c <= 'F' ? c + 32 : c);
-  }
-  const std::size_t last = instance_id.rfind('\\');
-  // Windows makes up an instance id with '&' in it for a device without a
-  // serial number.
-  if (last != std::string::npos && instance_id.find('&', last) == std::string::npos) {
-    port.serial_number = instance_id.substr(last + 1);
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<SerialPort> open_serial_port(const std::string& path, const PortOptions& options) {
@@ -215,7 +194,7 @@ std::vector<PortInfo> list_serial_ports() {
     wchar_t instance[512] = {};
     std::string instance_id;
     if (SetupDiGetDeviceInstanceIdW(devices, &device, instance, 511, nullptr)) instance_id = narrow(instance);
-    describe_usb(device_property(devices, device, SPDRP_HARDWAREID), instance_id, port);
+    describe_windows_usb_device(device_property(devices, device, SPDRP_HARDWAREID), instance_id, port);
     ports.push_back(std::move(port));
   }
   SetupDiDestroyDeviceInfoList(devices);
