@@ -10,9 +10,9 @@
 #
 # parse_line and call_sequence run for the given time each; the parser's
 # build with the portable line codec, a smaller space, for half of it.
-# kavro-sp's log scanner and serial line reader run for the given time each,
-# on inputs of up to 16 KiB (their seeds of endless lines, longer, replay in
-# the tests).
+# kavro-sp's log scanner, serial line reader and settings file import run
+# for the given time each, the log and serial ones and the import on inputs
+# of up to 16 KiB (their longer seeds, endless lines, replay in the tests).
 #
 # A finding is kept under build/fuzz/fuzz-runs/<target>/findings/. Once the
 # fault is fixed, the input goes into fuzz/corpus/<target>/, named after what
@@ -21,18 +21,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-targets=(parse_line call_sequence parse_line_portable log_scanner serial_line_reader)
+targets=(parse_line call_sequence parse_line_portable log_scanner serial_line_reader json_import json_round_trip)
 declare -A budget=([parse_line]=$seconds [call_sequence]=$seconds [parse_line_portable]=$(((seconds + 1) / 2))
-                   [log_scanner]=$seconds [serial_line_reader]=$seconds)
+                   [log_scanner]=$seconds [serial_line_reader]=$seconds [json_import]=$seconds
+                   [json_round_trip]=$seconds)
 declare -A corpus=([parse_line]=parse_line [call_sequence]=call_sequence [parse_line_portable]=parse_line
-                   [log_scanner]=log_scanner [serial_line_reader]=serial_line_reader)
+                   [log_scanner]=log_scanner [serial_line_reader]=serial_line_reader [json_import]=json_import
+                   [json_round_trip]=json_round_trip)
 declare -A max_len=([log_scanner]=16384 [serial_line_reader]=16384 [json_import]=16384)
-# The settings file import, in a tree that has it.
-if [ -f tools/kavro-sp/json_input.cpp ]; then
-  targets+=(json_import json_round_trip)
-  budget+=([json_import]=$seconds [json_round_trip]=$seconds)
-  corpus+=([json_import]=json_import [json_round_trip]=json_round_trip)
-fi
 runs=build/fuzz/fuzz-runs
 coverage_build=build/fuzz-coverage
 
@@ -114,7 +110,7 @@ coverage_report() {
 coverage_report block-codec src/ parse_line call_sequence
 coverage_report portable-codec src/line/ parse_line_portable
 coverage_report kavro-sp-readers tools/kavro-sp/ log_scanner serial_line_reader
-[ -f tools/kavro-sp/json_input.cpp ] && coverage_report kavro-sp-json tools/kavro-sp/ json_import json_round_trip
+coverage_report kavro-sp-json tools/kavro-sp/ json_import json_round_trip
 
 echo
 echo "=== fuzz summary"
