@@ -77,6 +77,11 @@ std::optional<Json> parse_json(std::string_view text, Problems& problems) {
     }
     problems.add("not valid JSON: " + what);
     return std::nullopt;
+  } catch (const Json::out_of_range&) {
+    // A number beyond any double (1e400): the parser's message quotes it,
+    // and it may stand where a password belongs.
+    problems.add("not valid JSON: a number too large for any setting");
+    return std::nullopt;
   }
 }
 
