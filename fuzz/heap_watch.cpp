@@ -1,11 +1,17 @@
 #include "heap_watch.h"
 
-#include <sanitizer/allocator_interface.h>
-
 #include <algorithm>
 #include <cstdint>
 
 #include "fuzz_host.h"
+
+// The sanitizers' allocation interface, declared here because GCC, unlike
+// clang, installs no header for it; both runtimes provide it.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*on_allocate)(const volatile void*, std::size_t),
+                                              void (*on_free)(const volatile void*));
+std::size_t __sanitizer_get_allocated_size(const volatile void* block);
+}
 
 namespace fuzz_host {
 
@@ -26,7 +32,7 @@ void on_allocate(const volatile void* /*block*/, std::size_t size) {
 
 void on_free(const volatile void* block) {
   if (!watching || block == nullptr) return;
-  held -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(const_cast<const void*>(block)));
+  held -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(block));
 }
 
 void install_hooks() {
