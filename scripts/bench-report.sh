@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 
 bench=${1:-}
 if [ -z "$bench" ]; then
-  cmake --preset bench >/dev/null
+  mkdir -p build && cmake --preset bench >build/bench-report-configure.log
   cmake --build --preset bench
   bench=build/bench/bench/kavro-bench
 fi
@@ -76,7 +76,7 @@ for name, b in median.items():
     print(f"  {name:<42}{b['cpu_time']:>12.1f}")
 EOF
 
-if ! command -v valgrind >/dev/null; then
+if [ -z "$(command -v valgrind)" ]; then
   echo "bench-report: valgrind is not installed; no instruction counts" >&2
   exit 0
 fi
@@ -86,9 +86,12 @@ fi
 # function sets a variable rather than printing, so that a failure ends the
 # script instead of a subshell.
 readonly calls=1000
+# callgrind writes its counts into a file; they are read from its summary.
+counts_folder=$(mktemp -d)
+trap 'rm -rf "$counts_folder"' EXIT
 collect() {
   local output
-  if ! output=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bench" --count "$1" "$2" 2>&1); then
+  if ! output=$(valgrind --tool=callgrind --callgrind-out-file="$counts_folder/callgrind.out" "$bench" --count "$1" "$2" 2>&1); then
     echo "$output" >&2
     echo "bench-report: counting $1 failed" >&2
     exit 1

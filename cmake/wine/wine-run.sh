@@ -52,7 +52,7 @@ ensure_prefix() {
     if [ ! -f "$ready" ]; then
       # Without these overrides wineboot offers to install Wine Mono and
       # Gecko, which no test needs.
-      WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
+      WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >>"$WINEPREFIX.log" 2>&1
       touch "$ready"
     fi
   ) 9>"$WINEPREFIX.lock"
@@ -84,17 +84,17 @@ case $action in
     # The server keeps running in the background; it must not hold on to
     # ctest's output pipe, or ctest would wait for it forever. It fails
     # when a server already runs for this prefix, which is as good.
-    wineserver --persistent >/dev/null 2>&1 </dev/null || true
+    wineserver --persistent >>"$WINEPREFIX.log" 2>&1 </dev/null || true
     ensure_prefix
     # The prefix's services (winedevice.exe and others) outlive the program
     # that starts them and keep its output open. Started by the first test,
     # they would hold ctest's pipe and ctest would wait forever; started
     # here, they hold nothing.
-    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot >/dev/null 2>&1 </dev/null || true
+    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot >>"$WINEPREFIX.log" 2>&1 </dev/null || true
     ;;
   stop)
     [ -d "$WINEPREFIX" ] || exit 0
-    wineserver --kill >/dev/null 2>&1 || true
+    wineserver --kill >>"$WINEPREFIX.log" 2>&1 || true
     ;;
   *)
     echo "$0: unknown action $action" >&2

@@ -6,7 +6,7 @@
 #   check_installation.sh PREFIX RUNTIME_PREFIX VERSION CONFIGURATION HEADER [FILE...]
 #
 # FILE: a further file the full installation holds, by its path in the
-# prefix (the key reference, when the build has kavro-sp).
+# prefix (kavro-sp and its files, when the build has it).
 set -euo pipefail
 prefix=$1 runtime=$2 version=$3 configuration=$4 header=$5
 shift 5
