@@ -34,9 +34,7 @@ int read_some(Descriptor fd, char* buffer, std::size_t size) {
   return _read(fd, buffer, static_cast<unsigned int>(size));
 }
 
-Descriptor open_for_reading(const std::string& path) {
-  return _wopen(path_of(path).c_str(), _O_RDONLY | _O_BINARY);
-}
+Descriptor open_for_reading(const std::string& path) { return _wopen(path_of(path).c_str(), _O_RDONLY | _O_BINARY); }
 
 void close_descriptor(Descriptor fd) { _close(fd); }
 
