@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "KAVRO_USBinterface.h"
+#include "device_arguments.h"
 #include "kavro_sp_version.h"
 #include "library_version.h"
 #include "settings_view.h"
@@ -19,7 +20,8 @@ namespace {
 
 constexpr const char* kToolDescription =
     "kavro-sp reads, changes and compares the settings line of a KAVRO field measuring device\n"
-    "(\"SP#\", 544 hexadecimal digits, CR LF), through the KAVRO_USBinterface library.\n"
+    "(\"SP#\", 544 hexadecimal digits, CR LF), through the KAVRO_USBinterface library, and carries it\n"
+    "to and from the device over its USB serial link.\n"
     "A FILE may be a device log: the settings line is the line holding \"SP#\" and its digits, at\n"
     "its start or behind blanks or a timestamp; line ends CR LF, LF or CR; UTF-8 (a byte-order mark\n"
     "is skipped) or UTF-16 with a byte-order mark (decoded). Broken lines are skipped with a word;\n"
@@ -40,6 +42,8 @@ constexpr const char* kToolFooter =
     "  kavro-sp diff old.sp new.sp\n"
     "  kavro-sp keys\n"
     "  kavro-sp help set\n"
+    "  kavro-sp read --port /dev/ttyUSB0 -o saved.sp\n"
+    "  kavro-sp write --port COM3 --verify new.sp\n"
     "Texts: valid UTF-8 is shown as it is; any other byte, and every control character, as \\xNN,\n"
     "a backslash as \\\\. set, --from and get use the same form, so every byte value comes back.\n"
     "Exit status: 0 on success, 1 on an error (diff: 1 when the lines differ, 2 on an error),\n"
@@ -273,6 +277,10 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   help->add_flag("--all", help_all, "print the whole manual: this help, every command's and the key reference");
   help->footer(kReadHelp);
 
+  add_port_options(*show, arguments.device, false);
+  add_port_options(*set, arguments.device, true);
+  const DeviceCommands device = add_device_commands(app, arguments.device, arguments.output);
+
   // CLI11 answers help() with the help of the command parsed, so the tool's
   // own is taken before parsing.
   const std::string tool_help = app.help();
@@ -364,6 +372,15 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
       }
       std::cout << topic->help(app.get_name());
       return {std::nullopt, 0};
+    } else if (device.ports->parsed()) {
+      arguments.command = CommandName::Ports;
+    } else if (device.read->parsed()) {
+      arguments.command = CommandName::Read;
+    } else if (device.write->parsed()) {
+      arguments.command = CommandName::Write;
+    }
+    if (arguments.device.port_given && (show->count("FILE") > 0 || arguments.change.file != "-")) {
+      throw ToolError(ErrorKind::Usage, "--port stands in place of FILE: give one of the two");
     }
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {

@@ -6,21 +6,23 @@
 #include <vector>
 
 #include "commands.h"
+#include "device_commands.h"
 #include "get_command.h"
 
 namespace kavro_sp {
 
-enum class CommandName { Show, Set, New, Diff, Keys, Get };
+enum class CommandName { Show, Set, New, Diff, Keys, Get, Ports, Read, Write };
 
 struct Arguments {
   CommandName command = CommandName::Show;
   ShowRequest show;
   ChangeRequest change;
-  std::string output = "-";  // set and new: "-" for standard output
+  std::string output = "-";  // set, new and read: "-" for standard output
   bool force = false;        // set and new: replace a read-only OUT
   DiffRequest diff;
   GetRequest get;
   bool keys_json = false;
+  DeviceRequest device;  // ports, read, write; show and set with --port
 };
 
 struct ParsedArguments {

@@ -4,6 +4,8 @@
 #include "arguments.h"
 #include "atomic_output.h"
 #include "commands.h"
+#include "device_commands.h"
+#include "secret_input.h"
 #include "tool_error.h"
 #include "utf8_arguments.h"
 
@@ -34,9 +36,25 @@ void deliver_line(const kavro_sp::ChangeResult& result, const kavro_sp::Argument
 int run(const kavro_sp::Arguments& arguments) {
   switch (arguments.command) {
     case CommandName::Show:
-      kavro_sp::write_standard_output(kavro_sp::run_show(arguments.show), false);
+      kavro_sp::write_standard_output(
+          arguments.device.port_given
+              ? kavro_sp::run_show_device(arguments.device.link, arguments.show.json, arguments.show.show_secrets)
+              : kavro_sp::run_show(arguments.show),
+          false);
       return 0;
     case CommandName::Set:
+      if (arguments.device.port_given) {
+        std::vector<std::string> changes = arguments.change.changes;
+        if (arguments.change.wifi_password_from_stdin) {
+          // The device's changes are checked as words; this one never is
+          // shown, as no value is.
+          const kavro_sp::Change password = kavro_sp::read_wifi_password();
+          changes.push_back(std::string(password.setting->key) + "=" + std::get<std::string>(password.value));
+        }
+        kavro_sp::write_standard_output(kavro_sp::run_set_device(arguments.device, changes), false);
+        return 0;
+      }
+      [[fallthrough]];
     case CommandName::New:
       deliver_line(kavro_sp::run_change(arguments.change), arguments);
       return 0;
@@ -50,6 +68,17 @@ int run(const kavro_sp::Arguments& arguments) {
       return 0;
     case CommandName::Get:
       kavro_sp::write_standard_output(kavro_sp::run_get(arguments.get), false);
+      return 0;
+    case CommandName::Ports:
+      kavro_sp::write_standard_output(kavro_sp::run_ports(arguments.device.json), false);
+      return 0;
+    case CommandName::Read:
+      // A line read from the device comes from no file: OUT is written by
+      // the same rules as set's.
+      deliver_line({kavro_sp::run_read(arguments.device.link), {}}, arguments);
+      return 0;
+    case CommandName::Write:
+      kavro_sp::write_standard_output(kavro_sp::run_write(arguments.device), false);
       return 0;
   }
   return 2;

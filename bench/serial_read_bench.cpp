@@ -1,0 +1,157 @@
+// How soon kavro-sp's read hands over the device's line, with the stand-in
+// device on a pseudo-terminal.
+//
+//   RequestToLine         the whole exchange through the serial layer: send
+//                         the request, wait for the stand-in's line, find
+//                         it. An upper bound of the hand-over, since it
+//                         holds the stand-in's own work and write as well.
+//   FindLineInBytes       the line reader alone, on the bytes of one line.
+//   LastByteToHandOver    from the moment the write of the line's last byte
+//                         into the pseudo-terminal returns to the moment
+//                         read_device_line returns the line: the hand-over,
+//                         with the kernel's passing of the byte to the port.
+//                         The first 548 bytes are written first, the last
+//                         one after a pause, so the reader is waiting.
+//
+// kavro-serial-bench [benchmark flags]
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "line/line_format.h"
+#include "serial/line_reader.h"
+#include "serial/link.h"
+#include "serial/serial_port.h"
+
+namespace {
+
+using kavro_sp::serial::Clock;
+
+std::string example_line() {
+  std::ifstream file(KAVRO_DEVICE_LINE_FILE, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// kavro-device-sim as a child process, for the life of a benchmark.
+class StandIn {
+ public:
+  StandIn() {
+    int output[2];
+    if (pipe(output) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(output[1], 1);
+      close(output[0]);
+      close(output[1]);
+      execl(KAVRO_DEVICE_SIM, KAVRO_DEVICE_SIM, "--line", KAVRO_DEVICE_LINE_FILE, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(output[1]);
+    char c = 0;
+    while (read(output[0], &c, 1) == 1 && c != '\n') port_ += c;
+    close(output[0]);
+    if (port_.empty()) throw std::runtime_error("kavro-device-sim did not start");
+  }
+  ~StandIn() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+
+  const std::string& port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string port_;
+};
+
+void RequestToLine(benchmark::State& state) {
+  StandIn device;
+  auto port = kavro_sp::serial::open_serial_port(device.port(), {});
+  kavro_sp::serial::LineWait wait;
+  wait.timeout = std::chrono::milliseconds(5000);
+  wait.request = "SP?\r\n";
+  const kavro_sp::serial::Trace no_trace(nullptr);
+  const std::string expected = example_line().substr(0, kavro::kLineDigitsEnd);
+  for (auto _ : state) {
+    const std::string line = kavro_sp::serial::read_device_line(*port, wait, no_trace);
+    if (line != expected) state.SkipWithError("the stand-in sent another line");
+    benchmark::DoNotOptimize(line.data());
+  }
+}
+BENCHMARK(RequestToLine)->Unit(benchmark::kMicrosecond);
+
+void LastByteToHandOver(benchmark::State& state) {
+  // The device's end of a pseudo-terminal, played by this benchmark so
+  // that it knows the moment the last byte went in.
+  const int device = posix_openpt(O_RDWR | O_NOCTTY);
+  if (device < 0 || grantpt(device) != 0 || unlockpt(device) != 0) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  const std::string path = ptsname(device);
+  auto port = kavro_sp::serial::open_serial_port(path, {});
+  kavro_sp::serial::LineWait wait;
+  wait.timeout = std::chrono::milliseconds(5000);
+  const kavro_sp::serial::Trace no_trace(nullptr);
+  const std::string line = example_line();
+  std::vector<double> samples;
+  for (auto _ : state) {
+    Clock::time_point last_byte_in{};
+    std::thread writer([&] {
+      if (write(device, line.data(), line.size() - 1) < 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (write(device, line.data() + line.size() - 1, 1) < 0) return;
+      last_byte_in = Clock::now();
+    });
+    const std::string got = kavro_sp::serial::read_device_line(*port, wait, no_trace);
+    const Clock::time_point handed_over = Clock::now();
+    writer.join();
+    if (got.size() != kavro::kLineDigitsEnd) state.SkipWithError("no line");
+    const double seconds = std::chrono::duration<double>(handed_over - last_byte_in).count();
+    samples.push_back(seconds);
+    state.SetIterationTime(seconds);
+  }
+  // The promise is about every line, so the tail is shown beside the mean.
+  std::sort(samples.begin(), samples.end());
+  if (!samples.empty()) {
+    state.counters["p50_us"] = samples[samples.size() / 2] * 1e6;
+    state.counters["p99_us"] = samples[samples.size() * 99 / 100] * 1e6;
+    state.counters["slowest_us"] = samples.back() * 1e6;
+  }
+  port.reset();
+  close(device);
+}
+BENCHMARK(LastByteToHandOver)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The reader's own share: finding and checking the line in the bytes,
+// without a port.
+void FindLineInBytes(benchmark::State& state) {
+  const std::string bytes = example_line();
+  for (auto _ : state) {
+    kavro_sp::serial::SettingsLineReader reader;
+    reader.feed(bytes);
+    std::optional<std::string> line = reader.take_line();
+    benchmark::DoNotOptimize(line);
+  }
+}
+BENCHMARK(FindLineInBytes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,445 @@
+// kavro-sp against the stand-in device on a real pseudo-terminal: every
+// way a device misbehaves that the link must survive, the messages for
+// what it cannot, and the technician's round trip (read, set, write,
+// verify). The same cases run kavro-sp natively and, in a Windows build,
+// kavro-sp.exe under Wine, whose COM7 is then a symlink in the prefix's
+// dosdevices folder to the stand-in's pseudo-terminal.
+//
+// For a Wine run the build sets KAVRO_SERIAL_WINE_RUN (the wine-run.sh
+// command, its words joined by '|'), KAVRO_SERIAL_WINE_PREFIX and
+// KAVRO_SERIAL_PROGRAM (kavro-sp.exe); this program itself, and the
+// stand-in, are always native.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Long enough for a Wine start on a busy machine; a hang fails, not waits.
+constexpr std::chrono::milliseconds kRunLimit{120000};
+
+std::string file_contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::vector<std::string> split_words(const std::string& joined) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    const std::size_t end = joined.find('|', start);
+    words.push_back(joined.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return words;
+}
+
+std::string as_lf(std::string text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  return text;
+}
+
+// How this run starts kavro-sp and names the stand-in's port to it.
+struct ToolUnderTest {
+  std::vector<std::string> command;  // the program, or wine-run.sh and its options
+  fs::path wine_prefix;              // empty: native
+
+  bool under_wine() const { return !wine_prefix.empty(); }
+
+  static ToolUnderTest from_environment() {
+    ToolUnderTest tool;
+    const std::string wine_run = environment("KAVRO_SERIAL_WINE_RUN");
+    // A Windows build that lost its Wine command must fail, not quietly
+    // test the native program in its place.
+    if (wine_run.empty() && !environment("KAVRO_SERIAL_PROGRAM").empty()) {
+      throw std::runtime_error("KAVRO_SERIAL_PROGRAM is set, KAVRO_SERIAL_WINE_RUN is not");
+    }
+    if (wine_run.empty()) {
+      tool.command = {KAVRO_SP_PROGRAM};
+      return tool;
+    }
+    tool.command = split_words(wine_run);
+    tool.command.push_back(environment("KAVRO_SERIAL_PROGRAM"));
+    tool.wine_prefix = environment("KAVRO_SERIAL_WINE_PREFIX");
+    return tool;
+  }
+
+  // The name kavro-sp is given for the pseudo-terminal `pty`: the path
+  // natively; under Wine COM7, linked to it in dosdevices.
+  std::string port_for(const std::string& pty) const {
+    if (!under_wine()) return pty;
+    const fs::path link = wine_prefix / "dosdevices" / "com7";
+    std::error_code ignored;
+    fs::remove(link, ignored);
+    fs::create_symlink(pty, link);
+    return "COM7";
+  }
+
+  // A name that is no port at all.
+  std::string missing_port() const { return under_wine() ? "COM9" : "/dev/kavro-no-such-port"; }
+
+  // A path of the work folder as kavro-sp must be given it.
+  std::string path_for(const fs::path& path) const { return under_wine() ? "Z:" + path.string() : path.string(); }
+};
+
+// A program started in the background, with its standard output on a pipe.
+class Background {
+ public:
+  Background(const std::vector<std::string>& command, const fs::path& folder) {
+    int output[2];
+    if (pipe(output) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(output[1], 1);
+      close(output[0]);
+      close(output[1]);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      std::vector<char*> argv;
+      for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(output[1]);
+    output_ = output[0];
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    close(output_);
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  // The first line it writes, without its line end.
+  std::string first_line() {
+    std::string line;
+    char c = 0;
+    while (read(output_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+};
+
+class SerialDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = fs::path(KAVRO_TOOL_WORK_DIR) / (tool_.under_wine() ? "wine" : "native") / info->name();
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    example_ = file_contents(fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp");
+  }
+
+  // Starts the stand-in with the example's settings and these options;
+  // returns the port's name for kavro-sp.
+  std::string start_device(std::vector<std::string> options) {
+    std::vector<std::string> command = {KAVRO_DEVICE_SIM, "--line",
+                                        std::string(KAVRO_EXAMPLES_DIR) + "/device-settings.sp", "--record",
+                                        (folder_ / "received.bin").string()};
+    command.insert(command.end(), options.begin(), options.end());
+    device_ = std::make_unique<Background>(command, folder_);
+    const std::string pty = device_->first_line();
+    if (pty.rfind("/dev/", 0) != 0) throw std::runtime_error("the stand-in did not start: " + pty);
+    return tool_.port_for(pty);
+  }
+
+  kavro_test::ChildResult run_tool(const std::vector<std::string>& arguments, const std::string& input = "") {
+    kavro_test::ChildRun run;
+    run.program = tool_.command.front();
+    run.arguments.assign(tool_.command.begin() + 1, tool_.command.end());
+    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+    run.working_folder = folder_;
+    run.input_bytes = input;
+    run.timeout = kRunLimit;
+    kavro_test::ChildResult result = kavro_test::run_child(run);
+    result.standard_error = as_lf(result.standard_error);
+    return result;
+  }
+
+  std::string received() const { return file_contents(folder_ / "received.bin"); }
+
+  ToolUnderTest tool_ = ToolUnderTest::from_environment();
+  fs::path folder_;
+  std::string example_;
+  std::unique_ptr<Background> device_;
+};
+
+// The stand-in's default request, as kavro-sp's --request takes it.
+constexpr const char* kRequest = "SP?\\r\\n";
+
+struct ReadCase {
+  int line;
+  const char* name;
+  std::vector<std::string> device_options;
+  std::vector<std::string> read_options;
+  int status;
+  const char* message;  // a part of standard error; "" for none at all
+};
+
+const ReadCase kReadCases[] = {
+    {__LINE__, "clean line", {}, {"--request", kRequest}, 0, ""},
+    {__LINE__, "junk before the line", {"--junk"}, {"--request", kRequest}, 0, ""},
+    {__LINE__, "line split over writes", {"--split", "6", "--pause-ms", "30"}, {"--request", kRequest}, 0, ""},
+    {__LINE__, "LF-only line end", {"--lf-only"}, {"--request", kRequest}, 0, ""},
+    {__LINE__, "echoing port", {"--echo"}, {"--request", kRequest}, 0, ""},
+    {__LINE__, "line sent by itself", {"--every", "0.2"}, {}, 0, ""},
+    {__LINE__,
+     "corrupted line then a good one",
+     {"--corrupt-first"},
+     {"--request", kRequest, "--verbose"},
+     0,
+     // Positions count from 1, at the 'S'.
+     "kavro-sp: skipped a line of 547 characters: the character 'G' at position 104"},
+    {__LINE__, "own request text", {"--request", "hello\\r"}, {"--request", "hello\\r"}, 0, ""},
+    {__LINE__,
+     "silence",
+     {"--silent"},
+     {"--request", kRequest, "--timeout", "0.5"},
+     1,
+     "within 0.5 s: nothing arrived at all; check the port, the baud rate and --request"},
+    {__LINE__,
+     "wrong request text",
+     {"--request", "hello\\r"},
+     {"--request", kRequest, "--timeout", "0.5"},
+     1,
+     "nothing arrived at all"},
+    {__LINE__,
+     "only junk",
+     {"--junk", "--truncate", "30"},
+     {"--request", kRequest, "--timeout", "0.5"},
+     1,
+     "only junk arrived (30 bytes, no settings line)"},
+    {__LINE__,
+     "partial line",
+     {"--truncate", "200"},
+     {"--request", kRequest, "--timeout", "0.5"},
+     1,
+     "a partial settings line arrived (200 characters of 547); 200 bytes in all"},
+    {__LINE__,
+     "corrupted line only",
+     {"--corrupt-first", "--truncate", "549"},
+     {"--request", kRequest, "--timeout", "0.5"},
+     1,
+     "1 line beginning with \"SP#\" arrived, none a valid settings line; 549 bytes in all (--verbose names"},
+};
+
+TEST_F(SerialDeviceTest, ReadsTheLineWhateverTheDeviceDoes) {
+  for (const ReadCase& c : kReadCases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line << ": " << c.name);
+    const std::string port = start_device(c.device_options);
+    std::vector<std::string> arguments = {"read", "--port", port};
+    arguments.insert(arguments.end(), c.read_options.begin(), c.read_options.end());
+    const kavro_test::ChildResult result = run_tool(arguments);
+    EXPECT_EQ(result.exit_status, c.status) << result.standard_error;
+    if (c.status == 0) {
+      EXPECT_EQ(result.standard_output, example_);
+    } else {
+      EXPECT_EQ(result.standard_output, "");
+    }
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(result.standard_error, "");
+    } else {
+      EXPECT_NE(result.standard_error.find(c.message), std::string::npos) << result.standard_error;
+    }
+    device_.reset();
+  }
+}
+
+TEST_F(SerialDeviceTest, TechnicianRoundTrip) {
+  const std::string port = start_device({});
+  const std::string saved = tool_.path_for(folder_ / "saved.sp");
+  const std::string changed = tool_.path_for(folder_ / "new.sp");
+
+  kavro_test::ChildResult result = run_tool({"read", "--port", port, "--request", kRequest, "-o", saved});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(file_contents(folder_ / "saved.sp"), example_);
+
+  result = run_tool({"set", saved, "wifi_name=X", "-o", changed});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+
+  result = run_tool({"write", "--port", port, "--verify", "--request", kRequest, changed});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(as_lf(result.standard_output), "sent the settings line to " + port + "\nverified: the device on " + port +
+                                               " answered with the settings sent\n");
+  // The device holds the new line: asked again, it answers with it.
+  result = run_tool({"read", "--port", port, "--request", kRequest});
+  EXPECT_EQ(result.standard_output, file_contents(folder_ / "new.sp"));
+  EXPECT_NE(result.standard_output, example_);
+}
+
+TEST_F(SerialDeviceTest, ShowAndSetThroughThePort) {
+  const std::string port = start_device({});
+  kavro_test::ChildResult result = run_tool({"show", "--port", port, "--request", kRequest});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const kavro_test::ChildResult from_file =
+      run_tool({"show", tool_.path_for(fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp")});
+  EXPECT_EQ(result.standard_output, from_file.standard_output);
+
+  result = run_tool({"set", "--port", port, "--request", kRequest, "--yes", "wifi_name=Site-9"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  // The differences first, then what was sent and verified.
+  EXPECT_EQ(as_lf(result.standard_output), "wifi_name: \"SiteNet-12\" -> \"Site-9\"\nsent the settings line to " +
+                                               port + "\nverified: the device on " + port +
+                                               " answered with the settings sent\n");
+  result = run_tool({"show", "--port", port, "--request", kRequest});
+  EXPECT_NE(as_lf(result.standard_output).find("wifi_name      Site-9\n"), std::string::npos);
+
+  // Off a terminal, nothing is written without --yes.
+  result = run_tool({"set", "--port", port, "--request", kRequest, "wifi_name=Other"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_NE(result.standard_error.find("give --yes"), std::string::npos) << result.standard_error;
+}
+
+struct VerifyCase {
+  int line;
+  const char* name;
+  std::vector<std::string> device_options;
+  std::vector<std::string> write_options;
+  int status;
+  const char* message;
+};
+
+const VerifyCase kVerifyCases[] = {
+    {__LINE__, "answering device", {}, {"--request", kRequest}, 0, ""},
+    {__LINE__, "answering device behind an echo", {"--echo"}, {"--request", kRequest}, 0, ""},
+    {__LINE__, "device sending by itself", {"--every", "0.2"}, {}, 0, ""},
+    {__LINE__,
+     "echo alone is no answer",
+     {"--echo", "--silent"},
+     {"--request", kRequest, "--timeout", "0.5"},
+     1,
+     "only the line sent came back (1 copy)"},
+};
+
+TEST_F(SerialDeviceTest, VerifyNeedsTheDevicesOwnAnswer) {
+  const std::string changed = (folder_ / "new.sp").string();
+  for (const VerifyCase& c : kVerifyCases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line << ": " << c.name);
+    const std::string port = start_device(c.device_options);
+    const kavro_test::ChildResult made = run_tool({"new", "pm_name=FM-0002", "-o", tool_.path_for(changed)});
+    ASSERT_EQ(made.exit_status, 0) << made.standard_error;
+    std::vector<std::string> arguments = {"write", "--port", port, "--verify"};
+    arguments.insert(arguments.end(), c.write_options.begin(), c.write_options.end());
+    arguments.push_back(tool_.path_for(changed));
+    const kavro_test::ChildResult result = run_tool(arguments);
+    EXPECT_EQ(result.exit_status, c.status) << result.standard_error;
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(result.standard_error, "");
+    } else {
+      EXPECT_NE(result.standard_error.find(c.message), std::string::npos) << result.standard_error;
+    }
+    // Exactly the line, CR LF included, reached the device.
+    EXPECT_EQ(received().substr(0, 549), file_contents(changed));
+    device_.reset();
+  }
+}
+
+TEST_F(SerialDeviceTest, RefusedLineIsNeverSent) {
+  const std::string port = start_device({});
+  std::string damaged = example_;
+  damaged[40] = 'x';
+  write_file(folder_ / "damaged.sp", damaged);
+  const kavro_test::ChildResult result = run_tool({"write", "--port", port, tool_.path_for(folder_ / "damaged.sp")});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.standard_error.find("is not a hexadecimal digit"), std::string::npos) << result.standard_error;
+  EXPECT_EQ(result.standard_output, "");
+  device_.reset();  // every byte it received is on record once it has stopped
+  EXPECT_EQ(received(), "");
+}
+
+TEST_F(SerialDeviceTest, HeldPortIsRefused) {
+  if (tool_.under_wine()) {
+    // Windows' serial drivers refuse a second open of a port; Wine opens
+    // the pseudo-terminal again for every CreateFile, share mode or not.
+    GTEST_SKIP() << "Wine does not keep a COM port to its first opener";
+  }
+  const std::string port = start_device({"--request", "never\\r"});
+  // A first kavro-sp holds the port while it waits; its request reaching
+  // the device shows it has the port open.
+  std::vector<std::string> holder = tool_.command;
+  holder.insert(holder.end(), {"read", "--port", port, "--request", "hold\\r", "--timeout", "30"});
+  Background first(holder, folder_);
+  while (received().find("hold") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  const kavro_test::ChildResult second = run_tool({"read", "--port", port, "--timeout", "0.5"});
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_NE(second.standard_error.find("port " + port + " is busy: another program holds it"), std::string::npos)
+      << second.standard_error;
+  device_.reset();  // and with it the port, which ends the first kavro-sp's wait
+}
+
+// With no --port, KAVRO_PORT names the port (the one USB port present is
+// the last resort, tested on a fake port list in serial_link_test).
+TEST_F(SerialDeviceTest, PortFromTheEnvironment) {
+  const std::string port = start_device({});
+  setenv("KAVRO_PORT", port.c_str(), 1);
+  const kavro_test::ChildResult result = run_tool({"read", "--request", kRequest});
+  unsetenv("KAVRO_PORT");
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output, example_);
+}
+
+// --link gives the stand-in's port a name of the test's choosing.
+TEST_F(SerialDeviceTest, StandInLinkNamesThePort) {
+  const fs::path link = folder_ / "kavro-port";
+  start_device({"--link", link.string()});
+  const std::string port = tool_.under_wine() ? tool_.port_for(link.string()) : link.string();
+  const kavro_test::ChildResult result = run_tool({"read", "--port", port, "--request", kRequest});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output, example_);
+  device_.reset();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the stand-in leaves its link behind";
+}
+
+TEST_F(SerialDeviceTest, MissingPortPointsAtThePortList) {
+  const std::string missing = tool_.missing_port();
+  const kavro_test::ChildResult result = run_tool({"read", "--port", missing, "--timeout", "0.5"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error,
+            "kavro-sp: port " + missing + " does not exist; run \"kavro-sp ports\" to list the ports present\n");
+}
+
+TEST_F(SerialDeviceTest, TraceShowsBothDirections) {
+  const std::string port = start_device({});
+  const kavro_test::ChildResult result = run_tool({"read", "--port", port, "--request", kRequest, "--trace"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_NE(result.standard_error.find("kavro-sp: sent 5: SP?\\x0D\\x0A\n"), std::string::npos)
+      << result.standard_error;
+  EXPECT_NE(result.standard_error.find("kavro-sp: received "), std::string::npos);
+}
+
+}  // namespace

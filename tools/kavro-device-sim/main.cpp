@@ -1,0 +1,254 @@
+// kavro-device-sim: a stand-in for the device on a pseudo-terminal, for
+// testing hosts without hardware. It holds a settings record through the
+// library, sends its settings line on request or on a clock, takes a valid
+// settings line it receives as its new settings, and misbehaves on purpose
+// when asked to.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "line/line_format.h"
+#include "line_input.h"
+#include "serial/link.h"
+#include "tool_error.h"
+
+namespace {
+
+constexpr const char* kDescription =
+    "kavro-device-sim stands in for a KAVRO field measuring device in tests: it opens a pseudo-terminal,\n"
+    "prints the path of its port (the end a host opens) and plays a device there. It is not a\n"
+    "description of any device's own protocol; the request text and every misbehaviour are the\n"
+    "stand-in's own, chosen for testing hosts.\n"
+    "It sends its settings line when it receives the request text, or every N seconds with --every,\n"
+    "and takes a valid settings line it receives as its new settings (through the library), answering\n"
+    "with its line.";
+
+// The stand-in's own choice of request, as typed on the command line.
+constexpr const char* kDefaultRequest = "SP?\\r\\n";
+
+// Bytes a device might send before its line: noise from a reset, a boot
+// message, a prompt. None of it begins with the settings line's prefix.
+constexpr char kJunk[] = "\xFF\x00\x13 boot 2.1 ok\r\nstatus: idle\r\n\x7F> ";
+
+constexpr std::size_t kLongestReceived = 4096;
+
+volatile std::sig_atomic_t stop_requested = 0;
+extern "C" void request_stop(int) { stop_requested = 1; }
+
+struct Behaviour {
+  std::string line_file;
+  std::string request = kDefaultRequest;
+  double every_seconds = 0;
+  std::string link;
+  std::string record_file;
+  bool junk = false;
+  unsigned split = 1;
+  unsigned pause_ms = 20;
+  bool lf_only = false;
+  bool echo = false;
+  bool silent = false;
+  bool corrupt_first = false;
+  std::size_t truncate = 0;
+};
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw kavro_sp::ToolError(std::string("cannot write to the pseudo-terminal: ") + std::strerror(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+class StandIn {
+ public:
+  StandIn(const Behaviour& behaviour, int master)
+      : behaviour_(behaviour), master_(master), request_(kavro_sp::serial::unescape_request(behaviour.request)) {
+    if (!behaviour.record_file.empty()) record_.open(behaviour.record_file, std::ios::binary | std::ios::trunc);
+  }
+
+  void take(std::string_view bytes) {
+    if (record_.is_open()) record_.write(bytes.data(), static_cast<std::streamsize>(bytes.size())).flush();
+    if (behaviour_.echo) write_all(master_, bytes);
+    for (const char byte : bytes) {
+      if (received_.size() < kLongestReceived) received_ += byte;
+      if (!request_.empty() && received_.size() >= request_.size() &&
+          received_.compare(received_.size() - request_.size(), request_.size(), request_) == 0) {
+        received_.clear();
+        send_line();
+        continue;
+      }
+      if (byte == '\n') {
+        take_line(received_);
+        received_.clear();
+      }
+    }
+  }
+
+  void send_line() {
+    if (behaviour_.silent) return;
+    const std::string end = behaviour_.lf_only ? "\n" : std::string(kavro::kLineEnd);
+    const std::string line = kavro_sp::built_settings_line().substr(0, kavro::kLineDigitsEnd);
+    std::string bytes;
+    if (behaviour_.junk) bytes.append(kJunk, sizeof kJunk - 1);
+    if (behaviour_.corrupt_first && !corrupted_) {
+      corrupted_ = true;
+      std::string damaged = line;
+      damaged[kavro::kLinePrefix.size() + 100] = 'G';  // not a hexadecimal digit
+      bytes += damaged + end;
+    }
+    bytes += line + end;
+    if (behaviour_.truncate != 0) bytes.resize(std::min(bytes.size(), behaviour_.truncate));
+    const std::size_t pieces = std::max(1u, behaviour_.split);
+    const std::size_t piece = (bytes.size() + pieces - 1) / pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      if (at != 0) std::this_thread::sleep_for(std::chrono::milliseconds(behaviour_.pause_ms));
+      write_all(master_, std::string_view(bytes).substr(at, piece));
+    }
+  }
+
+ private:
+  // A valid settings line becomes the stand-in's settings; anything else
+  // is ignored, as a device ignores what it does not understand.
+  void take_line(std::string_view received) {
+    std::string line(received);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind(kavro::kLinePrefix, 0) != 0 || kavro_sp::diagnose_settings_line(line)) return;
+    try {
+      kavro_sp::load_settings_line(line, "received");
+    } catch (const kavro_sp::ToolError&) {
+      return;
+    }
+    send_line();
+  }
+
+  const Behaviour& behaviour_;
+  int master_;
+  std::string request_;
+  std::string received_;
+  std::ofstream record_;
+  bool corrupted_ = false;
+};
+
+// Opens the pair and makes the port raw before anyone learns its path, so
+// no host ever sees it echo or translate.
+int open_pseudo_terminal(std::string& port_path, int& held_port) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    throw kavro_sp::ToolError(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
+  }
+  port_path = ptsname(master);
+  // Held open for the stand-in's life: without it, the pair hangs up each
+  // time a host closes the port.
+  held_port = open(port_path.c_str(), O_RDWR | O_NOCTTY);
+  termios settings{};
+  if (held_port < 0 || tcgetattr(held_port, &settings) != 0) {
+    throw kavro_sp::ToolError("cannot set up " + port_path + ": " + std::strerror(errno));
+  }
+  cfmakeraw(&settings);
+  if (tcsetattr(held_port, TCSANOW, &settings) != 0) {
+    throw kavro_sp::ToolError("cannot set up " + port_path + ": " + std::strerror(errno));
+  }
+  return master;
+}
+
+int run(const Behaviour& behaviour) {
+  if (behaviour.line_file.empty()) {
+    kavro_sp::load_zeroed_record();
+  } else {
+    kavro_sp::load_settings_from(behaviour.line_file, kavro_sp::LinePick::First);
+  }
+  std::string port_path;
+  int held_port = -1;
+  const int master = open_pseudo_terminal(port_path, held_port);
+  if (!behaviour.link.empty()) {
+    std::remove(behaviour.link.c_str());
+    if (symlink(port_path.c_str(), behaviour.link.c_str()) != 0) {
+      throw kavro_sp::ToolError("cannot make the link " + behaviour.link + ": " + std::strerror(errno));
+    }
+  }
+  std::cout << port_path << std::endl;
+
+  StandIn device(behaviour, master);
+  using Clock = std::chrono::steady_clock;
+  const auto period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(behaviour.every_seconds));
+  Clock::time_point next_line = Clock::now() + period;
+  char buffer[4096];
+  while (stop_requested == 0) {
+    pollfd waiting{master, POLLIN, 0};
+    int wait_ms = 100;
+    if (behaviour.every_seconds > 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_line - Clock::now()).count();
+      wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 100));
+    }
+    const int ready = poll(&waiting, 1, wait_ms);
+    if (ready > 0 && (waiting.revents & POLLIN) != 0) {
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) device.take(std::string_view(buffer, static_cast<std::size_t>(got)));
+    }
+    if (behaviour.every_seconds > 0 && Clock::now() >= next_line) {
+      device.send_line();
+      next_line += period;
+    }
+  }
+  if (!behaviour.link.empty()) std::remove(behaviour.link.c_str());
+  close(held_port);
+  close(master);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{kDescription, "kavro-device-sim"};
+  app.allow_windows_style_options(false);
+  Behaviour behaviour;
+  app.add_option("--line", behaviour.line_file, "start with the settings of this line file (default: zeroed)")
+      ->type_name("FILE");
+  app.add_option("--request", behaviour.request,
+                 std::string("send the line on receiving TEXT (default \"") + kDefaultRequest +
+                     "\"; \\r, \\n, \\xHH, \\\\ are escapes; \"\" for never)")
+      ->type_name("TEXT");
+  app.add_option("--every", behaviour.every_seconds, "also send the line every SECONDS")->type_name("SECONDS");
+  app.add_option("--link", behaviour.link, "make a symlink PATH to the port (removed at the end)")->type_name("PATH");
+  app.add_option("--record", behaviour.record_file, "write every byte received to FILE")->type_name("FILE");
+  app.add_flag("--junk", behaviour.junk, "misbehave: send junk bytes and other lines before each line");
+  app.add_option("--split", behaviour.split, "misbehave: send each line in N writes, with pauses")->type_name("N");
+  app.add_option("--pause-ms", behaviour.pause_ms, "the pause between those writes (default 20)")->type_name("MS");
+  app.add_flag("--lf-only", behaviour.lf_only, "misbehave: end lines with LF alone");
+  app.add_flag("--echo", behaviour.echo, "misbehave: send back every byte received, at once");
+  app.add_flag("--silent", behaviour.silent, "misbehave: never send a line");
+  app.add_flag("--corrupt-first", behaviour.corrupt_first,
+               "misbehave: the first line sent has one digit replaced by 'G', and the good line follows");
+  app.add_option("--truncate", behaviour.truncate, "misbehave: send only the first N bytes of what a line sends")
+      ->type_name("N");
+  app.footer(
+      "The port's path is printed on standard output once the port is ready. The stand-in runs until it\n"
+      "is sent SIGTERM or SIGINT.\n");
+  CLI11_PARSE(app, argc, argv);
+
+  std::signal(SIGTERM, request_stop);
+  std::signal(SIGINT, request_stop);
+  std::signal(SIGHUP, request_stop);
+  try {
+    return run(behaviour);
+  } catch (const std::exception& error) {
+    std::cerr << "kavro-device-sim: " << error.what() << "\n";
+    return 1;
+  }
+}
