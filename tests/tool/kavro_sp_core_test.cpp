@@ -530,14 +530,14 @@ TEST(LoadLine, TheLibraryGetsTheLineAndGivesItBack) {
   for (std::size_t i = kavro::kLinePrefix.size(); i < line.size(); ++i) {
     line[i] = "0123456789ABCDEF"[(i * 7) % 16];
   }
-  std::ostringstream notices;
+  std::string notices;
   load_settings_line("device log\r\n" + line + "\r\n", "test input", LinePick::First, notices);
   EXPECT_EQ(built_settings_line(), line + "\r\n");
   EXPECT_THROW(load_settings_line("device log\r\n", "test input", LinePick::First, notices), ToolError);
   EXPECT_THROW(load_settings_line(line.substr(0, 546) + "\r\n", "test input", LinePick::First, notices), ToolError);
   // A refused line leaves the record as the last good one made it.
   EXPECT_EQ(built_settings_line(), line + "\r\n");
-  EXPECT_EQ(notices.str(), "");
+  EXPECT_EQ(notices, "");
 }
 
 // --- output -----------------------------------------------------------------

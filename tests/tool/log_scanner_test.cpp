@@ -195,14 +195,14 @@ struct Told {
 };
 
 Told load(const std::string& input, LinePick pick) {
-  std::ostringstream notices;
+  std::string notices;
   Told told;
   try {
     load_settings_line(input, "site.log", pick, notices);
   } catch (const ToolError& error) {
     told.error = error.what();
   }
-  told.notices = notices.str();
+  told.notices = notices;
   return told;
 }
 
@@ -286,7 +286,7 @@ struct Loaded {
 };
 
 Loaded loaded(const RecordBytes& record) {
-  std::ostringstream notices;
+  std::string notices;
   load_settings_line(line_of(record), "test", LinePick::First, notices);
   return {read_all_settings(), current_record()};
 }

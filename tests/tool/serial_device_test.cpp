@@ -222,6 +222,7 @@ const ReadCase kReadCases[] = {
      {"--corrupt-first"},
      {"--request", kRequest, "--verbose"},
      0,
+     // Positions count from 1, at the 'S'.
      "kavro-sp: skipped a line of 547 characters: the character 'G' at position 104"},
     {__LINE__, "own request text", {"--request", "hello\\r"}, {"--request", "hello\\r"}, 0, ""},
     {__LINE__,

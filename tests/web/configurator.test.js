@@ -115,7 +115,8 @@ async function fillAll(page, changes) {
 test('every setting of the example file is in its control, typed by its kind', async () => {
   const page = await openPage();
   await openExample(page);
-  const shown = JSON.parse(kavroSp('show', '--json', '--show-secrets', example).stdout);
+  // A settings file: its settings, beside its format and record bytes.
+  const shown = JSON.parse(kavroSp('show', '--json', '--show-secrets', example).stdout).settings;
   const names = await page.$$eval('#settings input[name]', (inputs) => inputs.map((input) => input.name));
   assert.deepEqual(names, Object.keys(shown));
   for (const [key, value] of Object.entries(shown)) {
@@ -157,7 +158,7 @@ test('changes are marked, read as kavro-sp diff reads them, and Save and Copy gi
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expectedLine);
 
   // Setting a field back to its loaded value takes its mark away.
-  await page.fill('[name="month"]', String(JSON.parse(kavroSp('show', '--json', example).stdout).month));
+  await page.fill('[name="month"]', String(JSON.parse(kavroSp('show', '--json', example).stdout).settings.month));
   assert.equal(await page.$('.field.changed[data-key="month"]'), null);
   await page.context().close();
 });

@@ -164,8 +164,8 @@ std::string run_show_device(const LinkRequest& request, bool json, bool show_sec
   // As show prints a file's line.
   const Snapshot snapshot = read_all_settings();
   const RecordImage image = current_record();
-  if (json) return show_json(image, snapshot, show_secrets);
-  return show_text(snapshot, show_secrets, exactness_notes(image, snapshot)) + reserved_text(image);
+  return json ? show_json(image, snapshot, show_secrets)
+              : show_text(snapshot, show_secrets, exactness_notes(image, snapshot)) + reserved_text(image);
 }
 
 std::string run_set_device(const DeviceRequest& request, const std::vector<std::string>& changes) {

@@ -1,10 +1,12 @@
 #include "input_source.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "line_input.h"
 #include "terminal_notice.h"
 #include "tool_error.h"
 #include "utf8_arguments.h"
@@ -34,9 +36,7 @@ int read_some(Descriptor fd, char* buffer, std::size_t size) {
   return _read(fd, buffer, static_cast<unsigned int>(size));
 }
 
-Descriptor open_for_reading(const std::string& path) {
-  return _wopen(path_of(path).c_str(), _O_RDONLY | _O_BINARY);
-}
+Descriptor open_for_reading(const std::string& path) { return _wopen(path_of(path).c_str(), _O_RDONLY | _O_BINARY); }
 
 void close_descriptor(Descriptor fd) { _close(fd); }
 
@@ -164,6 +164,19 @@ ScannedInput scan_input(const std::string& path, LinePick pick) {
   }
   input.report = scanner.report();
   return input;
+}
+
+LoadedInput load_settings_from(const std::string& path, LinePick pick) {
+  const ScannedInput scanned = scan_input(path, pick);
+  std::string notices;
+  load_scanned_line(scanned.report, scanned.name, pick, notices);
+  std::fputs(notices.c_str(), stderr);
+  LoadedInput loaded;
+  loaded.name = scanned.name;
+  loaded.regular_file = scanned.regular_file;
+  loaded.identity = scanned.identity;
+  loaded.other_lines = scanned.report.lines > 0 ? scanned.report.lines - 1 : 0;
+  return loaded;
 }
 
 }  // namespace kavro_sp

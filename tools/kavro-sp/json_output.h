@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "diff.h"
-#include "record_image.h"
 #include "record_bytes.h"
+#include "record_image.h"
 #include "settings_view.h"
 
 namespace kavro_sp {

@@ -1,6 +1,6 @@
 #include "line_input.h"
 
-#include <iostream>
+#include <cstdio>
 
 #include "KAVRO_USBinterface.h"
 #include "line/line_format.h"
@@ -30,7 +30,7 @@ std::string count_of(std::uint64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-void load_scanned_line(const ScanReport& report, const std::string& name, LinePick pick, std::ostream& notices) {
+void load_scanned_line(const ScanReport& report, const std::string& name, LinePick pick, std::string& notices) {
   const std::optional<GoodLine>& chosen = pick == LinePick::First ? report.first : report.last;
   if (!chosen) {
     if (report.broken.empty()) {
@@ -56,26 +56,27 @@ void load_scanned_line(const ScanReport& report, const std::string& name, LinePi
   std::uint64_t named = 0;
   for (const BrokenLine& broken : report.broken) {
     if (pick == LinePick::First && broken.line_number > chosen->line_number) break;
-    notices << "kavro-sp: " << name << ", line " << broken.line_number << ": skipped: " << broken.fault << "\n";
+    notices +=
+        "kavro-sp: " + name + ", line " + std::to_string(broken.line_number) + ": skipped: " + broken.fault + "\n";
     ++named;
   }
   if (named == report.broken.size() && report.broken_lines > report.broken.size()) {
-    notices << "kavro-sp: " << name << ": "
-            << count_of(report.broken_lines - report.broken.size(), "more broken settings line",
-                        "more broken settings lines")
-            << " skipped\n";
+    notices += "kavro-sp: " + name + ": " +
+               count_of(report.broken_lines - report.broken.size(), "more broken settings line",
+                        "more broken settings lines") +
+               " skipped\n";
   }
 
   if (report.different_lines > 1) {
     const std::string how_many = report.different_lines >= kDifferentLinesCounted
                                      ? "more than " + std::to_string(kDifferentLinesCounted - 1)
                                      : std::to_string(report.different_lines);
-    notices << "kavro-sp: " << name << " holds " << how_many << " different settings lines; ";
+    notices += "kavro-sp: " + name + " holds " + how_many + " different settings lines; ";
     if (pick == LinePick::First) {
-      notices << "using the first, line " << report.first->line_number << " (--last takes the newest, line "
-              << report.last->line_number << ")\n";
+      notices += "using the first, line " + std::to_string(report.first->line_number) +
+                 " (--last takes the newest, line " + std::to_string(report.last->line_number) + ")\n";
     } else {
-      notices << "using the newest, line " << report.last->line_number << "\n";
+      notices += "using the newest, line " + std::to_string(report.last->line_number) + "\n";
     }
   }
 
@@ -83,18 +84,7 @@ void load_scanned_line(const ScanReport& report, const std::string& name, LinePi
   if (!library_accepts(chosen->text)) throw ToolError(where + "the library refused the settings line");
 }
 
-LoadedInput load_settings_from(const std::string& path, LinePick pick) {
-  const ScannedInput scanned = scan_input(path, pick);
-  load_scanned_line(scanned.report, scanned.name, pick, std::cerr);
-  LoadedInput loaded;
-  loaded.name = scanned.name;
-  loaded.regular_file = scanned.regular_file;
-  loaded.identity = scanned.identity;
-  loaded.other_lines = scanned.report.lines > 0 ? scanned.report.lines - 1 : 0;
-  return loaded;
-}
-
-void load_settings_line(std::string_view input, const std::string& name, LinePick pick, std::ostream& notices) {
+void load_settings_line(std::string_view input, const std::string& name, LinePick pick, std::string& notices) {
   LogScanner scanner(LogScanner::Until::End);
   scanner.feed(input);
   scanner.finish();
@@ -102,7 +92,9 @@ void load_settings_line(std::string_view input, const std::string& name, LinePic
 }
 
 void load_settings_line(std::string_view input, const std::string& name) {
-  load_settings_line(input, name, LinePick::First, std::cerr);
+  std::string notices;
+  load_settings_line(input, name, LinePick::First, notices);
+  std::fputs(notices.c_str(), stderr);
 }
 
 std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }

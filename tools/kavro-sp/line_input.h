@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,17 +25,18 @@ struct LoadedInput {
 
 // Takes the settings line `pick` names from a scan of `name`, tells
 // `notices` about broken lines skipped and about a choice among different
-// lines, and has the library parse it into its record. Throws a ToolError
+// lines (whole lines, each with its line end), and has the library parse it into its record. Throws a ToolError
 // naming the input, the line and the fault when there is no good line.
-void load_scanned_line(const ScanReport& report, const std::string& name, LinePick pick, std::ostream& notices);
+void load_scanned_line(const ScanReport& report, const std::string& name, LinePick pick, std::string& notices);
 
 // Scans FILE ("-": standard input) and loads its settings line; notices go
-// to standard error.
+// to standard error. (In input_source.cpp, with the reading; the rest of
+// this file does no I/O.)
 LoadedInput load_settings_from(const std::string& path, LinePick pick);
 
 // The same for input already in memory; the second form takes the first
 // line and tells standard error.
-void load_settings_line(std::string_view input, const std::string& name, LinePick pick, std::ostream& notices);
+void load_settings_line(std::string_view input, const std::string& name, LinePick pick, std::string& notices);
 void load_settings_line(std::string_view input, const std::string& name);
 
 // How messages name an input: its path, or "standard input" for "-".

@@ -80,7 +80,9 @@ bool LogScanner::feed(std::string_view bytes) {
       odd_byte_ = byte;
       continue;
     }
-    const unsigned unit = little ? (*odd_byte_ | (byte << 8)) : ((*odd_byte_ << 8) | byte);
+    const unsigned first = *odd_byte_;
+    const unsigned second = byte;
+    const unsigned unit = little ? (first | (second << 8u)) : ((first << 8u) | second);
     odd_byte_.reset();
     decoded_ += unit < 0x80 ? static_cast<char>(unit) : kNotAscii;
   }

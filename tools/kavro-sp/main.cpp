@@ -5,6 +5,7 @@
 #include "atomic_output.h"
 #include "commands.h"
 #include "device_commands.h"
+#include "secret_input.h"
 #include "tool_error.h"
 #include "utf8_arguments.h"
 
@@ -43,7 +44,14 @@ int run(const kavro_sp::Arguments& arguments) {
       return 0;
     case CommandName::Set:
       if (arguments.device.port_given) {
-        kavro_sp::write_standard_output(kavro_sp::run_set_device(arguments.device, arguments.change.changes), false);
+        std::vector<std::string> changes = arguments.change.changes;
+        if (arguments.change.wifi_password_from_stdin) {
+          // The device's changes are checked as words; this one never is
+          // shown, as no value is.
+          const kavro_sp::Change password = kavro_sp::read_wifi_password();
+          changes.push_back(std::string(password.setting->key) + "=" + std::get<std::string>(password.value));
+        }
+        kavro_sp::write_standard_output(kavro_sp::run_set_device(arguments.device, changes), false);
         return 0;
       }
       [[fallthrough]];
@@ -65,7 +73,9 @@ int run(const kavro_sp::Arguments& arguments) {
       kavro_sp::write_standard_output(kavro_sp::run_ports(arguments.device.json), false);
       return 0;
     case CommandName::Read:
-      deliver_line(kavro_sp::ChangeResult{kavro_sp::run_read(arguments.device.link), {}}, arguments);
+      // A line read from the device comes from no file: OUT is written by
+      // the same rules as set's.
+      deliver_line({kavro_sp::run_read(arguments.device.link), {}}, arguments);
       return 0;
     case CommandName::Write:
       kavro_sp::write_standard_output(kavro_sp::run_write(arguments.device), false);

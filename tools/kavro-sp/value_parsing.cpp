@@ -117,8 +117,7 @@ Change parse_change(std::string_view assignment) {
   const std::string range_text = std::to_string(range.lowest) + ".." + std::to_string(range.highest);
   const ParsedNumber number = parse_number(value);
   if (number.status == NumberStatus::NotANumber && setting->kind == SettingKind::Thousandths) {
-    throw ToolError("the value for " + std::string(key) + " is not a whole number; " +
-                    thousandths_hint(value));
+    throw ToolError("the value for " + std::string(key) + " is not a whole number; " + thousandths_hint(value));
   }
   if (number.status == NumberStatus::NotANumber) {
     throw ToolError("the value for " + std::string(key) + " is not a number (decimal, or hexadecimal after 0x)");

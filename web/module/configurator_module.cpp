@@ -17,6 +17,7 @@
 
 #include "diff.h"
 #include "line_input.h"
+#include "log_scanner.h"
 #include "settings_view.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -193,10 +194,15 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_diff(const char* old_line, std::size_
 // One line from the device, its line end stripped or not: "" when it is a
 // whole settings line the library can take, else why it is skipped.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_diagnose(const char* line, std::size_t length) {
-  const std::string_view text(line, length);
-  const std::optional<kavro_sp::FoundLine> found = kavro_sp::find_settings_line(text);
-  if (!found || found->line_number != 1) return answer_with("not a settings line");
-  return answer_with(kavro_sp::diagnose_settings_line(found->text).value_or(""));
+  // The tool's own log scanner, so the page finds the line as kavro-sp does
+  // (behind a timestamp, any line end).
+  kavro_sp::LogScanner scanner(kavro_sp::LogScanner::Until::End);
+  scanner.feed(std::string_view(line, length));
+  scanner.finish();
+  const kavro_sp::ScanReport& report = scanner.report();
+  if (report.first && report.first->line_number == 1) return answer_with("");
+  if (!report.broken.empty() && report.broken.front().line_number == 1) return answer_with(report.broken.front().fault);
+  return answer_with("not a settings line");
 }
 
 // A scale given in thousandths, as kavro-sp shows it: 250 is "0.25".
