@@ -129,7 +129,7 @@ class StandIn {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.rfind(kavro::kLinePrefix, 0) != 0 || kavro_sp::diagnose_settings_line(line)) return;
     try {
-      kavro_sp::load_settings_line(line, "received", kavro_sp::LinePick::First, std::cerr);
+      kavro_sp::load_settings_line(line, "received");
     } catch (const kavro_sp::ToolError&) {
       return;
     }

@@ -10,7 +10,6 @@
 #include "json_output.h"
 #include "line/line_format.h"
 #include "line_input.h"
-#include "record_bytes.h"
 #include "record_image.h"
 #include "serial/link.h"
 #include "serial/serial_port.h"
@@ -73,7 +72,7 @@ Link open_link(const LinkRequest& request) {
 
 // Has the library take the device's line, then builds the line back.
 std::string library_line_of(const std::string& device_line, const std::string& port) {
-  load_settings_line(device_line, "the line from port " + port, LinePick::First, std::cerr);
+  load_settings_line(device_line, "the line from port " + port);
   return built_settings_line();
 }
 
@@ -89,7 +88,7 @@ std::string send_line(Link& link, const std::string& line, bool verify) {
   LineWait wait = link.wait;
   wait.own_line = without_line_end(line);
   const std::string answer = serial::read_device_line(*link.port, wait, link.trace);
-  load_settings_line(line, "the line sent", LinePick::First, std::cerr);
+  load_settings_line(line, "the line sent");
   const Snapshot sent = read_all_settings();
   library_line_of(answer, link.port->name());
   const std::vector<Difference> differ = differences(sent, read_all_settings());
@@ -160,7 +159,7 @@ std::string run_write(const DeviceRequest& request) {
 
 std::string run_show_device(const LinkRequest& request, bool json, bool show_secrets) {
   const std::string line = run_read(request);
-  load_settings_line(line, "the device's line", LinePick::First, std::cerr);
+  load_settings_line(line, "the device's line");
   // As show prints a file's line.
   const Snapshot snapshot = read_all_settings();
   const RecordImage image = current_record();
