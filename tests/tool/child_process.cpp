@@ -36,14 +36,14 @@ std::filesystem::path program_path(const std::string& built_path) {
   return std::filesystem::path(built_path);
 }
 
-#ifdef _WIN32
-
-namespace {
-
 std::string file_contents(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
+
+#ifdef _WIN32
+
+namespace {
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return {};

@@ -45,4 +45,7 @@ ChildResult run_child(const ChildRun& run);
 // program must name it: under Wine, a cross build's Unix path lies on Z:.
 std::filesystem::path program_path(const std::string& built_path);
 
+// Every byte of a file; empty when it cannot be read.
+std::string file_contents(const std::filesystem::path& path);
+
 }  // namespace kavro_test

@@ -12,16 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "child_process.h"
+
 namespace kavro_test {
-
-namespace {
-
-std::string file_contents(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 namespace {
 

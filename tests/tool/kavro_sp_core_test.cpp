@@ -19,6 +19,7 @@
 
 #include "atomic_output.h"
 #include "diff.h"
+#include "key_reference_columns.h"
 #include "line/line_format.h"
 #include "line_input.h"
 #include "settings/field_tables.h"
@@ -113,21 +114,6 @@ struct KeysRow {
   std::size_t offset, width;
 };
 
-// The columns of one line of "kavro-sp keys": they are parted by two
-// spaces or more, and a column holds single spaces at most.
-std::vector<std::string> columns_of(const std::string& line) {
-  std::vector<std::string> columns;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    std::size_t end = line.find("  ", at);
-    if (end == std::string::npos) end = line.size();
-    columns.push_back(line.substr(at, end - at));
-    at = line.find_first_not_of(' ', end);
-    if (at == std::string::npos) break;
-  }
-  return columns;
-}
-
 // The rows of "kavro-sp keys", read back from its text.
 std::vector<KeysRow> read_keys_table() {
   std::vector<KeysRow> rows;
@@ -138,7 +124,7 @@ std::vector<KeysRow> read_keys_table() {
     const std::size_t end = text.find('\n', start);
     const std::string line = text.substr(start, end - start);
     start = end + 1;
-    const std::vector<std::string> columns = columns_of(line);
+    const std::vector<std::string> columns = kavro_test::key_reference_columns(line);
     if (heading) {
       EXPECT_EQ(columns, (std::vector<std::string>{"key", "kind", "range", "offset", "width", "group"})) << line;
       heading = false;

@@ -19,14 +19,10 @@ namespace fs = std::filesystem;
 
 using kavro_test::ChildResult;
 using kavro_test::ChildRun;
+using kavro_test::file_contents;
 using kavro_test::run_child;
 
 constexpr std::chrono::milliseconds kRunTimeout{120000};
-
-std::string file_contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

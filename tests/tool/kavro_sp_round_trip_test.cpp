@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "support/reference_line.h"
 
 namespace {
 
@@ -24,17 +25,6 @@ using kavro_test::program_path;
 using kavro_test::run_child;
 
 constexpr std::chrono::milliseconds kRunTimeout{120000};
-constexpr std::size_t kRecordSize = 272;
-
-std::string line_of(const std::vector<std::uint8_t>& record) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string line = "SP#";
-  for (const std::uint8_t byte : record) {
-    line += digits[byte >> 4];
-    line += digits[byte & 0x0F];
-  }
-  return line + "\r\n";
-}
 
 // Stride patterns: with stride 1, the starts 0, 16, ... 240 put every byte
 // value at every text position of some line; stride 7 mixes them further;
@@ -44,11 +34,11 @@ std::vector<std::string> hostile_lines() {
   std::vector<std::string> lines;
   for (const unsigned stride : {1u, 7u, 0u}) {
     for (unsigned start = 0; start < 256; start += stride == 0 ? 64 : 16) {
-      std::vector<std::uint8_t> record(kRecordSize);
+      host_support::RecordBytes record{};
       for (std::size_t i = 0; i < record.size(); ++i) {
         record[i] = static_cast<std::uint8_t>(start + i * stride + (stride == 0 && i % 5 == 0 ? 0 : i % 3));
       }
-      lines.push_back(line_of(record));
+      lines.push_back(host_support::encode_line(record));
     }
   }
   return lines;

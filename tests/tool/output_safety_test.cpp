@@ -33,22 +33,18 @@ namespace fs = std::filesystem;
 
 using kavro_test::ChildResult;
 using kavro_test::ChildRun;
+using kavro_test::file_contents;
 using kavro_test::program_path;
 
 const fs::path kProgram = program_path(KAVRO_SP_PROGRAM);
 const std::string kExample = program_path(KAVRO_EXAMPLES_DIR "/device-settings.sp").string();
-
-std::string contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // The example's line with month (record offset 14) set to 1, worked out
 // from the line itself: what "set EXAMPLE month=1" must write.
 std::string example_with_month_one() {
-  std::string line = contents(kExample).substr(0, 547);
+  std::string line = file_contents(kExample).substr(0, 547);
   line.replace(3 + 2 * 14, 2, "01");
   return line + "\r\n";
 }
@@ -90,7 +86,7 @@ TEST_F(OutputSafety, AFifoIsWrittenInPlace) {
   const fs::path fifo = folder_ / "line.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string received;
-  std::thread reader([&] { received = contents(fifo); });
+  std::thread reader([&] { received = file_contents(fifo); });
   const ChildResult result = run({"set", kExample, "month=1", "-o", "line.fifo"});
   reader.join();
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
@@ -169,8 +165,8 @@ TEST_F(OutputSafety, ASymbolicLinkStaysAndItsTargetIsReplaced) {
     EXPECT_TRUE(fs::is_symlink(folder_ / out)) << out;
   }
   EXPECT_EQ(fs::read_symlink(folder_ / "link.sp"), "real/target.sp");
-  EXPECT_EQ(contents(folder_ / "real" / "target.sp"), example_with_month_one());
-  EXPECT_EQ(contents(folder_ / "real" / "new.sp"), example_with_month_one());
+  EXPECT_EQ(file_contents(folder_ / "real" / "target.sp"), example_with_month_one());
+  EXPECT_EQ(file_contents(folder_ / "real" / "new.sp"), example_with_month_one());
   std::vector<std::string> real;
   for (const auto& entry : fs::directory_iterator(folder_ / "real")) real.push_back(entry.path().filename().string());
   std::sort(real.begin(), real.end());
@@ -184,11 +180,11 @@ TEST_F(OutputSafety, AReadOnlyFileIsRefusedUnlessForced) {
   const ChildResult refused = run({"set", kExample, "month=1", "-o", "out.sp"});
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(refused.standard_error, "kavro-sp: not writing out.sp: it is read-only; --force replaces it\n");
-  EXPECT_EQ(contents(out), "old\r\n");
+  EXPECT_EQ(file_contents(out), "old\r\n");
 
   const ChildResult forced = run({"set", kExample, "month=1", "-o", "out.sp", "--force"});
   EXPECT_EQ(forced.exit_status, 0) << forced.standard_error;
-  EXPECT_EQ(contents(out), example_with_month_one());
+  EXPECT_EQ(file_contents(out), example_with_month_one());
   struct stat status {};
   ASSERT_EQ(stat(out.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0444u);
@@ -215,7 +211,7 @@ TEST_F(OutputSafety, ModeOwnerAndGroupAreKept) {
     EXPECT_EQ(status.st_mode & 07777, mode);
     EXPECT_EQ(status.st_uid, owner);
     EXPECT_EQ(status.st_gid, group);
-    EXPECT_EQ(contents(out), example_with_month_one());
+    EXPECT_EQ(file_contents(out), example_with_month_one());
   }
   EXPECT_EQ(names(), std::vector<std::string>{"out.sp"});
 }
@@ -240,7 +236,7 @@ TEST_F(OutputSafety, NamesUpToTheFileSystemsLimitWork) {
     write_file(folder_ / name, "old\r\n");
     const ChildResult result = run({"set", kExample, "month=1", "-o", name});
     EXPECT_EQ(result.exit_status, 0) << length << ": " << result.standard_error;
-    EXPECT_EQ(contents(folder_ / name), example_with_month_one());
+    EXPECT_EQ(file_contents(folder_ / name), example_with_month_one());
     fs::remove(folder_ / name);
   }
   EXPECT_TRUE(names().empty());
@@ -268,7 +264,7 @@ void wait_for_program(kavro_test::ControlledChild& child) {
 // owner (readable by no one who cannot read OUT); the count shows how rare.
 TEST_F(OutputSafety, InterruptedRunsLeaveTheOldFileOrTheNewOneAndNothingElse) {
   const fs::path out = folder_ / "out.sp";
-  const std::string old_bytes = contents(kExample);
+  const std::string old_bytes = file_contents(kExample);
   const std::string new_bytes = example_with_month_one();
   const std::vector<std::string> arguments{"set", "--force", kExample, "month=1", "-o", "out.sp"};
 
@@ -300,7 +296,7 @@ TEST_F(OutputSafety, InterruptedRunsLeaveTheOldFileOrTheNewOneAndNothingElse) {
       std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
       child.send(signal_number);
       const kavro_test::ControlledEnd end = child.wait();
-      const std::string now = contents(out);
+      const std::string now = file_contents(out);
       ASSERT_TRUE(now == old_bytes || now == new_bytes) << "signal " << signal_number << ": OUT is a part";
       (now == new_bytes ? replaced : kept) += 1;
       for (const std::string& name : names()) {
@@ -308,7 +304,7 @@ TEST_F(OutputSafety, InterruptedRunsLeaveTheOldFileOrTheNewOneAndNothingElse) {
         ++left_behind;
         struct stat status {};
         ASSERT_EQ(stat((folder_ / name).c_str(), &status), 0);
-        EXPECT_EQ(contents(folder_ / name), new_bytes) << "a temporary file holding a part";
+        EXPECT_EQ(file_contents(folder_ / name), new_bytes) << "a temporary file holding a part";
         fs::remove(folder_ / name);
       }
       (void)end;

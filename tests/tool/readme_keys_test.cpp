@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "key_reference_columns.h"
 #include "text_output.h"
 
 #ifndef KAVRO_README
@@ -48,21 +49,6 @@ std::vector<std::string> cells_of(const std::string& line) {
   return cells;
 }
 
-// The reference's columns stand two or more blanks apart (a kind such as
-// "float, in thousandths" holds single blanks).
-std::vector<std::string> columns_of(const std::string& line) {
-  std::vector<std::string> columns;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    std::size_t end = line.find("  ", at);
-    if (end == std::string::npos) end = line.size();
-    columns.push_back(line.substr(at, end - at));
-    at = line.find_first_not_of(' ', end);
-    if (at == std::string::npos) break;
-  }
-  return columns;
-}
-
 // The README section whose export reaches a key of this kind.
 std::string section_for(const std::string& kind) {
   if (kind == "32-bit") return "Baud rates";
@@ -74,11 +60,11 @@ std::map<std::string, KeyRow> reference_rows() {
   std::stringstream reference(kavro_sp::keys_text());
   std::string line;
   std::getline(reference, line);
-  const std::vector<std::string> header = columns_of(line);
+  const std::vector<std::string> header = kavro_test::key_reference_columns(line);
   EXPECT_EQ(header, (std::vector<std::string>{"key", "kind", "range", "offset", "width", "group"}));
   std::map<std::string, KeyRow> rows;
   while (std::getline(reference, line)) {
-    const std::vector<std::string> columns = columns_of(line);
+    const std::vector<std::string> columns = kavro_test::key_reference_columns(line);
     if (columns.size() != header.size()) {
       ADD_FAILURE() << "reference line: " << line;
       continue;

@@ -30,14 +30,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kavro_test::file_contents;
 
 // Long enough for a Wine start on a busy machine; a hang fails, not waits.
 constexpr std::chrono::milliseconds kRunLimit{120000};
-
-std::string file_contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);

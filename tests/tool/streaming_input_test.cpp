@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 using kavro_test::ControlledChild;
 using kavro_test::ControlledEnd;
+using kavro_test::file_contents;
 using kavro_test::program_path;
 
 const fs::path kProgram = program_path(KAVRO_SP_PROGRAM);
@@ -42,12 +43,7 @@ constexpr bool kSanitized = false;
 #endif
 constexpr std::uint64_t kGibibyte = std::uint64_t{1} << 30;
 
-std::string contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-const std::string kLine = contents(kExample).substr(0, 547) + "\r\n";
+const std::string kLine = file_contents(kExample).substr(0, 547) + "\r\n";
 
 // 64 KiB of the lines a device logs between its settings lines.
 std::string log_chunk() {

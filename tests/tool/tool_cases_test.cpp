@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using kavro_test::file_contents;
 using kavro_test::program_path;
 
 // A Windows program writes its text with CR LF line ends where kavro-sp on
@@ -37,11 +38,6 @@ constexpr bool kTextLinesEndInCrLf = false;
 // Longer than any case takes even under Wine: a program that hangs fails
 // its case instead of stopping the whole run.
 constexpr std::chrono::milliseconds kCaseTimeout{120000};
-
-std::string file_contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

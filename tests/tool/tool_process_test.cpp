@@ -23,15 +23,11 @@ namespace fs = std::filesystem;
 
 using kavro_test::ChildResult;
 using kavro_test::ChildRun;
+using kavro_test::file_contents;
 using kavro_test::program_path;
 using kavro_test::run_child;
 
 constexpr std::chrono::milliseconds kRunTimeout{120000};
-
-std::string file_contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 class ToolProcess : public ::testing::Test {
  protected:

@@ -23,12 +23,8 @@ namespace fs = std::filesystem;
 
 using kavro_test::ChildResult;
 using kavro_test::ChildRun;
+using kavro_test::file_contents;
 using kavro_test::program_path;
-
-std::string contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 class WindowsOutput : public ::testing::Test {
  protected:
@@ -52,7 +48,7 @@ class WindowsOutput : public ::testing::Test {
 };
 
 std::string example_with_month_one() {
-  std::string line = contents(program_path(KAVRO_EXAMPLES_DIR "/device-settings.sp")).substr(0, 547);
+  std::string line = file_contents(program_path(KAVRO_EXAMPLES_DIR "/device-settings.sp")).substr(0, 547);
   line.replace(3 + 2 * 14, 2, "01");
   return line + "\r\n";
 }
@@ -68,11 +64,11 @@ TEST_F(WindowsOutput, AReadOnlyFileIsRefusedUnlessForcedAndStaysReadOnly) {
   EXPECT_NE(refused.standard_error.find("kavro-sp: not writing out.sp: it is read-only; --force replaces it"),
             std::string::npos)
       << refused.standard_error;
-  EXPECT_EQ(contents(out), "old\r\n");
+  EXPECT_EQ(file_contents(out), "old\r\n");
 
   const ChildResult forced = run({"set", example, "month=1", "-o", "out.sp", "--force"});
   EXPECT_EQ(forced.exit_status, 0) << forced.standard_error;
-  EXPECT_EQ(contents(out), example_with_month_one());
+  EXPECT_EQ(file_contents(out), example_with_month_one());
   const DWORD attributes = GetFileAttributesW(out.c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
