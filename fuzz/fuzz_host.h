@@ -27,6 +27,13 @@ inline void check(bool holds, const std::string& what) {
 // the ones the tests use too.
 using namespace host_support;
 
+// Whether `text` is a settings line without its line end, and nothing
+// more: the prefix and every digit of the record, in either case.
+inline bool is_bare_settings_line(std::string_view text) {
+  RecordBytes decoded;
+  return text.size() == kavro::kLineDigitsEnd && host_support::decode_line(text, decoded);
+}
+
 // The address GetData("version") hands out; it must never change, so the
 // first answer is kept and every later one compared with it.
 const unsigned char* raw_record();

@@ -36,18 +36,6 @@ struct PlainReading {
 };
 
 bool is_word_byte(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-bool is_settings_line(std::string_view text) {
-  if (text.size() != kavro::kLineDigitsEnd || text.substr(0, kavro::kLinePrefix.size()) != kavro::kLinePrefix) {
-    return false;
-  }
-  for (std::size_t i = kavro::kLinePrefix.size(); i < text.size(); ++i) {
-    if (!is_hex_digit(text[i])) return false;
-  }
-  return true;
-}
-
 std::string decode_text(std::string_view log, kavro_sp::InputEncoding& encoding) {
   auto starts_with = [&](std::string_view mark) { return log.substr(0, mark.size()) == mark; };
   if (starts_with("\xEF\xBB\xBF")) return std::string(log.substr(3));
@@ -71,7 +59,7 @@ void read_line(std::string_view line, std::uint64_t number, PlainReading& readin
     if (hash >= 3 && is_word_byte(line[hash - 3])) continue;
     std::string_view candidate = line.substr(hash - 2);
     while (!candidate.empty() && (candidate.back() == ' ' || candidate.back() == '\t')) candidate.remove_suffix(1);
-    if (is_settings_line(candidate)) {
+    if (fuzz_host::is_bare_settings_line(candidate)) {
       reading.good.push_back({number, std::string(candidate)});
     } else {
       reading.broken.push_back(number);

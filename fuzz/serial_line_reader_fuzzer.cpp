@@ -43,18 +43,6 @@ constexpr unsigned kOwnLineBit = 0x04;
 constexpr unsigned kRequestBit = 0x08;
 constexpr std::string_view kRequest = "?\r\n";
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-bool is_settings_line(std::string_view text) {
-  if (text.size() != kavro::kLineDigitsEnd || text.substr(0, kavro::kLinePrefix.size()) != kavro::kLinePrefix) {
-    return false;
-  }
-  for (std::size_t i = kavro::kLinePrefix.size(); i < text.size(); ++i) {
-    if (!is_hex_digit(text[i])) return false;
-  }
-  return true;
-}
-
 // A LF-ended line of the stream, as a plain reading of it sees it.
 struct PlainLine {
   std::size_t read = 0;    // the read its LF arrived in
@@ -79,7 +67,8 @@ std::vector<PlainLine> read_plainly(const std::vector<std::string_view>& reads) 
       if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
       const std::size_t start = text.rfind(kavro::kLinePrefix);
       line.has_prefix = start != std::string_view::npos;
-      if (line.has_prefix && is_settings_line(text.substr(start))) line.settings_line = std::string(text.substr(start));
+      if (line.has_prefix && fuzz_host::is_bare_settings_line(text.substr(start)))
+        line.settings_line = std::string(text.substr(start));
       lines.push_back(line);
       current.clear();
     }
