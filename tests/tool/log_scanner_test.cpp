@@ -276,16 +276,16 @@ TEST(DiagnoseLine, PositionsCountFromOneAndNameTheirPart) {
 
 // --- the record, byte for byte ----------------------------------------------
 
-std::string line_of(const RecordBytes& record) {
+std::string line_of(const RecordImage& record) {
   return std::string(kavro::kLinePrefix) + hex_digits(record.data(), record.size());
 }
 
 struct Loaded {
   Snapshot settings;
-  RecordBytes bytes;
+  RecordImage bytes;
 };
 
-Loaded loaded(const RecordBytes& record) {
+Loaded loaded(const RecordImage& record) {
   std::string notices;
   load_settings_line(line_of(record), "test", LinePick::First, notices);
   return {read_all_settings(), current_record()};
@@ -293,8 +293,8 @@ Loaded loaded(const RecordBytes& record) {
 
 // A record whose texts are short, so that each has bytes behind its
 // terminator, and whose other bytes are not zero.
-RecordBytes busy_record() {
-  RecordBytes record{};
+RecordImage busy_record() {
+  RecordImage record{};
   for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(0x21 + i % 90);
   for (const Setting& setting : all_settings()) {
     if (setting.kind == SettingKind::Text) record[setting.offset + 2] = 0;
@@ -314,12 +314,12 @@ std::string part_at(std::size_t offset) {
 // hidden, that names the part holding it; diff is never silent about a
 // record that differs.
 TEST(ExactDiff, EveryByteChangedAloneIsOneDifferenceNamingItsPart) {
-  const RecordBytes base = busy_record();
+  const RecordImage base = busy_record();
   const Loaded before = loaded(base);
   EXPECT_EQ(current_record(), base);
   for (std::size_t offset = 0; offset < base.size(); ++offset) {
     for (const unsigned flip : {0x01u, 0x80u}) {
-      RecordBytes changed = base;
+      RecordImage changed = base;
       changed[offset] = static_cast<std::uint8_t>(changed[offset] ^ flip);
       const Loaded after = loaded(changed);
       const std::vector<Difference> shown = differences(before.settings, after.settings);
@@ -335,8 +335,8 @@ TEST(ExactDiff, EveryByteChangedAloneIsOneDifferenceNamingItsPart) {
 }
 
 TEST(ExactDiff, HiddenDifferencesReadAsTheyAreShown) {
-  RecordBytes old_record = busy_record();
-  RecordBytes new_record = old_record;
+  RecordImage old_record = busy_record();
+  RecordImage new_record = old_record;
   for (std::size_t i = 0; i < kReservedWidth; ++i) old_record[kReservedOffset + i] = 0;
   const std::uint8_t dead_beef[] = {0xDE, 0xAD, 0xBE, 0xEF};
   for (std::size_t i = 0; i < kReservedWidth; ++i) new_record[kReservedOffset + i] = dead_beef[i];

@@ -19,7 +19,7 @@ std::string part_of_line_at(std::uint64_t position) {
   if (position <= kavro::kLinePrefix.size()) return "the prefix";
   if (position > kavro::kLineDigitsEnd) return "behind the digits";
   const std::size_t offset = static_cast<std::size_t>(position - 1 - kavro::kLinePrefix.size()) / 2;
-  if (offset >= kReservedOffset && offset < kReservedOffset + kReservedWidth) return std::string(kReservedName);
+  if (offset >= kReservedOffset && offset < kReservedOffset + kReservedWidth) return std::string(kReservedFieldName);
   for (const Setting& setting : all_settings()) {
     if (offset >= setting.offset && offset < setting.offset + setting.width) return std::string(setting.key);
   }

@@ -9,7 +9,7 @@ namespace {
 
 // A text field's length up to its terminator, or its width when it has
 // none (a device may send a text that fills its field).
-std::size_t text_length(const RecordBytes& record, const Setting& setting) {
+std::size_t text_length(const RecordImage& record, const Setting& setting) {
   const void* nul = std::memchr(record.data() + setting.offset, 0, setting.width);
   return nul != nullptr
              ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - record.data()) - setting.offset
@@ -18,15 +18,15 @@ std::size_t text_length(const RecordBytes& record, const Setting& setting) {
 
 }  // namespace
 
-std::string reserved_hex(const RecordBytes& record) {
+std::string reserved_hex(const RecordImage& record) {
   return hex_digits(record.data() + kReservedOffset, kReservedWidth);
 }
 
-std::vector<HiddenDifference> hidden_differences(const RecordBytes& old_record, const Snapshot& old_settings,
-                                                 const RecordBytes& new_record, const Snapshot& new_settings) {
+std::vector<HiddenDifference> hidden_differences(const RecordImage& old_record, const Snapshot& old_settings,
+                                                 const RecordImage& new_record, const Snapshot& new_settings) {
   std::vector<HiddenDifference> found;
   if (std::memcmp(old_record.data() + kReservedOffset, new_record.data() + kReservedOffset, kReservedWidth) != 0) {
-    found.push_back({std::string(kReservedName), nullptr, reserved_hex(old_record), reserved_hex(new_record)});
+    found.push_back({std::string(kReservedFieldName), nullptr, reserved_hex(old_record), reserved_hex(new_record)});
   }
   const std::vector<Setting>& settings = all_settings();
   for (std::size_t i = 0; i < settings.size(); ++i) {

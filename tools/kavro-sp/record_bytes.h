@@ -16,13 +16,7 @@
 
 namespace kavro_sp {
 
-using RecordBytes = RecordImage;
-
-inline constexpr std::size_t kReservedOffset = offsetof(kavro::SettingsRecord, reserved);
-inline constexpr std::size_t kReservedWidth = sizeof(kavro::SettingsRecord::reserved);
-inline constexpr std::string_view kReservedName = kReservedFieldName;
-
-std::string reserved_hex(const RecordBytes& record);
+std::string reserved_hex(const RecordImage& record);
 
 // A difference no setting's value shows: in the reserved bytes, behind the
 // terminator of a text that is the same in both records, or in the bits of
@@ -36,7 +30,7 @@ struct HiddenDifference {
 
 // `old_settings` and `new_settings` are the records' settings as read
 // through the library (read_all_settings).
-std::vector<HiddenDifference> hidden_differences(const RecordBytes& old_record, const Snapshot& old_settings,
-                                                 const RecordBytes& new_record, const Snapshot& new_settings);
+std::vector<HiddenDifference> hidden_differences(const RecordImage& old_record, const Snapshot& old_settings,
+                                                 const RecordImage& new_record, const Snapshot& new_settings);
 
 }  // namespace kavro_sp

@@ -15,8 +15,7 @@ namespace {
 
 std::vector<RecordField> collect_fields() {
   std::vector<RecordField> fields;
-  fields.push_back({kReservedFieldName, offsetof(kavro::SettingsRecord, reserved),
-                    sizeof(kavro::SettingsRecord::reserved), nullptr});
+  fields.push_back({kReservedFieldName, kReservedOffset, kReservedWidth, nullptr});
   for (const Setting& setting : all_settings())
     fields.push_back({setting.key, setting.offset, setting.width, &setting});
   return fields;

@@ -29,7 +29,10 @@ struct RecordField {
   const Setting* setting;  // null for the reserved bytes
 };
 
+// The reserved bytes: what the tool calls them, and where they lie.
 inline constexpr std::string_view kReservedFieldName = "reserved";
+inline constexpr std::size_t kReservedOffset = offsetof(kavro::SettingsRecord, reserved);
+inline constexpr std::size_t kReservedWidth = sizeof(kavro::SettingsRecord::reserved);
 
 // The reserved bytes, then every setting's field in all_settings() order.
 const std::vector<RecordField>& record_fields();

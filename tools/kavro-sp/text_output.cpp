@@ -110,8 +110,8 @@ std::string show_text(const Snapshot& snapshot, bool show_secrets, const std::ve
   return text;
 }
 
-std::string reserved_text(const RecordBytes& record) {
-  return "\nnot reached by any key\n  " + padded(kReservedName, longest_key() + 2) + reserved_hex(record) + '\n';
+std::string reserved_text(const RecordImage& record) {
+  return "\nnot reached by any key\n  " + padded(kReservedFieldName, longest_key() + 2) + reserved_hex(record) + '\n';
 }
 
 std::string keys_text() {

@@ -37,7 +37,7 @@ std::string value_text(const Setting& setting, const SettingValue& value, bool s
 // behind the value.
 std::string show_text(const Snapshot& snapshot, bool show_secrets, const std::vector<std::string>& notes = {});
 // The bytes no key reaches, as the last group of show.
-std::string reserved_text(const RecordBytes& record);
+std::string reserved_text(const RecordImage& record);
 std::string keys_text();
 std::string diff_text(const std::vector<Difference>& differences, bool show_secrets);
 // "reserved: 00000000 -> DEADBEEF", "pm_name behind its terminator: ...";
