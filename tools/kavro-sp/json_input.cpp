@@ -16,6 +16,7 @@
 
 #include "json_format.h"
 #include "line_input.h"
+#include "record_image.h"
 #include "suggestion.h"
 #include "terminal_notice.h"
 #include "text_escapes.h"
@@ -163,13 +164,6 @@ void read_value(const Setting& setting, const Json& value, SettingsFile& file, P
   file.values.push_back({&setting, number});
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 void read_record_bytes(const RecordField& field, const Json& value, SettingsFile& file, Problems& problems) {
   const std::string what = "must be a string of " + std::to_string(2 * field.width) +
                            " hexadecimal digits (the field's " + std::to_string(field.width) + " bytes)";
@@ -180,7 +174,7 @@ void read_record_bytes(const RecordField& field, const Json& value, SettingsFile
   const std::string digits = value.get<std::string>();
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i + 1 < digits.size() && digits.size() == 2 * field.width; i += 2) {
-    const int high = hex_value(digits[i]), low = hex_value(digits[i + 1]);
+    const int high = hex_digit_value(digits[i]), low = hex_digit_value(digits[i + 1]);
     if (high < 0 || low < 0) break;
     bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
   }

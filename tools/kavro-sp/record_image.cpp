@@ -50,6 +50,13 @@ std::string hex_digits(const std::uint8_t* bytes, std::size_t count) {
   return text;
 }
 
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 RecordImage current_record() {
   record_answer.fill(0);
   GetData("version", take_record);

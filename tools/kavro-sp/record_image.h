@@ -60,4 +60,7 @@ std::vector<std::string> exactness_notes(const RecordImage& image, const Snapsho
 // Bytes as upper-case hexadecimal digits, as in the settings line.
 std::string hex_digits(const std::uint8_t* bytes, std::size_t count);
 
+// The value of one hexadecimal digit of either case; -1 for any other character.
+int hex_digit_value(char c);
+
 }  // namespace kavro_sp

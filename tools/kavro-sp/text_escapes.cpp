@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "record_image.h"
+
 namespace kavro_sp {
 
 namespace {
@@ -49,13 +51,6 @@ void append_byte_escape(std::string& out, char c) {
   out += hex;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string escape_text(std::string_view bytes, bool quote) {
@@ -88,8 +83,9 @@ UnescapedText unescape_text(std::string_view form) {
     if (next == '\\' || next == '"') {
       bytes += next;
       ++i;
-    } else if (next == 'x' && i + 3 < form.size() && hex_value(form[i + 2]) >= 0 && hex_value(form[i + 3]) >= 0) {
-      bytes += static_cast<char>(hex_value(form[i + 2]) * 16 + hex_value(form[i + 3]));
+    } else if (next == 'x' && i + 3 < form.size() && hex_digit_value(form[i + 2]) >= 0 &&
+               hex_digit_value(form[i + 3]) >= 0) {
+      bytes += static_cast<char>(hex_digit_value(form[i + 2]) * 16 + hex_digit_value(form[i + 3]));
       i += 3;
     } else {
       return {std::nullopt, "a backslash" + where +

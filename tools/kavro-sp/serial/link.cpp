@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "record_image.h"
 #include "serial/line_reader.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -18,13 +19,6 @@ std::string port_list(const std::vector<PortInfo>& ports) {
     if (port.usb) text += " (USB " + port.vendor_id + ":" + port.product_id + " " + port.product + ")";
   }
   return text;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -59,8 +53,9 @@ std::string unescape_request(std::string_view typed) {
     if (kind == 'r' || kind == 'n' || kind == '\\') {
       bytes += kind == 'r' ? '\r' : kind == 'n' ? '\n' : '\\';
       ++i;
-    } else if (kind == 'x' && i + 3 < typed.size() && hex_value(typed[i + 2]) >= 0 && hex_value(typed[i + 3]) >= 0) {
-      bytes += static_cast<char>(hex_value(typed[i + 2]) * 16 + hex_value(typed[i + 3]));
+    } else if (kind == 'x' && i + 3 < typed.size() && hex_digit_value(typed[i + 2]) >= 0 &&
+               hex_digit_value(typed[i + 3]) >= 0) {
+      bytes += static_cast<char>(hex_digit_value(typed[i + 2]) * 16 + hex_digit_value(typed[i + 3]));
       i += 3;
     } else {
       throw ToolError(ErrorKind::Usage, "--request: the escape at character " + std::to_string(i + 1) +
