@@ -18,30 +18,30 @@
 #include "chunk_plan.h"
 #include "fuzz_host.h"
 #include "heap_watch.h"
-#include "log_scanner.h"
+#include "host/log_scanner.h"
 
 namespace {
 
 using fuzz_host::check;
-using kavro_sp::LogScanner;
-using kavro_sp::ScanReport;
+using kavro_host::LogScanner;
+using kavro_host::ScanReport;
 
 // The log as plain reading sees it: every settings line candidate and its
 // verdict, the count of lines that hold a character.
 struct PlainReading {
-  kavro_sp::InputEncoding encoding = kavro_sp::InputEncoding::Bytes;
+  kavro_host::InputEncoding encoding = kavro_host::InputEncoding::Bytes;
   std::uint64_t lines = 0;
-  std::vector<kavro_sp::GoodLine> good;
+  std::vector<kavro_host::GoodLine> good;
   std::vector<std::uint64_t> broken;  // line numbers
 };
 
 bool is_word_byte(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-std::string decode_text(std::string_view log, kavro_sp::InputEncoding& encoding) {
+std::string decode_text(std::string_view log, kavro_host::InputEncoding& encoding) {
   auto starts_with = [&](std::string_view mark) { return log.substr(0, mark.size()) == mark; };
   if (starts_with("\xEF\xBB\xBF")) return std::string(log.substr(3));
   const bool little = starts_with("\xFF\xFE");
   if (!little && !starts_with("\xFE\xFF")) return std::string(log);
-  encoding = little ? kavro_sp::InputEncoding::Utf16LittleEndian : kavro_sp::InputEncoding::Utf16BigEndian;
+  encoding = little ? kavro_host::InputEncoding::Utf16LittleEndian : kavro_host::InputEncoding::Utf16BigEndian;
   std::string text;
   for (std::size_t i = 2; i + 1 < log.size(); i += 2) {
     const unsigned first = static_cast<unsigned char>(log[i]);
@@ -90,7 +90,7 @@ std::string upper_case(std::string text) {
   return text;
 }
 
-bool same_line(const std::optional<kavro_sp::GoodLine>& a, const std::optional<kavro_sp::GoodLine>& b) {
+bool same_line(const std::optional<kavro_host::GoodLine>& a, const std::optional<kavro_host::GoodLine>& b) {
   return a.has_value() == b.has_value() && (!a || (a->line_number == b->line_number && a->text == b->text));
 }
 
@@ -122,21 +122,21 @@ void check_against_plain_reading(const ScanReport& report, const PlainReading& p
         "the scanner counted " + std::to_string(report.lines) + " lines, not " + std::to_string(plain.lines));
   check(report.good_lines == plain.good.size(), "the scanner found " + std::to_string(report.good_lines) +
                                                     " good settings lines, not " + std::to_string(plain.good.size()));
-  const std::optional<kavro_sp::GoodLine> first =
-      plain.good.empty() ? std::nullopt : std::optional<kavro_sp::GoodLine>(plain.good.front());
-  const std::optional<kavro_sp::GoodLine> last =
-      plain.good.empty() ? std::nullopt : std::optional<kavro_sp::GoodLine>(plain.good.back());
+  const std::optional<kavro_host::GoodLine> first =
+      plain.good.empty() ? std::nullopt : std::optional<kavro_host::GoodLine>(plain.good.front());
+  const std::optional<kavro_host::GoodLine> last =
+      plain.good.empty() ? std::nullopt : std::optional<kavro_host::GoodLine>(plain.good.back());
   check(same_line(report.first, first), "the scanner took another first settings line");
   check(same_line(report.last, last), "the scanner took another newest settings line");
   std::set<std::string> different;
-  for (const kavro_sp::GoodLine& line : plain.good) {
-    if (different.size() < kavro_sp::kDifferentLinesCounted) different.insert(upper_case(line.text));
+  for (const kavro_host::GoodLine& line : plain.good) {
+    if (different.size() < kavro_host::kDifferentLinesCounted) different.insert(upper_case(line.text));
   }
   check(report.different_lines == different.size(), "the scanner counted another number of different lines");
   check(report.broken_lines == plain.broken.size(), "the scanner found " + std::to_string(report.broken_lines) +
                                                         " broken settings lines, not " +
                                                         std::to_string(plain.broken.size()));
-  check(report.broken.size() == std::min(plain.broken.size(), kavro_sp::kBrokenLinesKept),
+  check(report.broken.size() == std::min(plain.broken.size(), kavro_host::kBrokenLinesKept),
         "the scanner kept another number of broken lines");
   for (std::size_t i = 0; i < report.broken.size(); ++i) {
     check(report.broken[i].line_number == plain.broken[i], "the scanner named another broken line");
@@ -144,7 +144,7 @@ void check_against_plain_reading(const ScanReport& report, const PlainReading& p
   }
 }
 
-void check_library_takes(const kavro_sp::GoodLine& line) {
+void check_library_takes(const kavro_host::GoodLine& line) {
   fuzz_host::RecordBytes expected{};
   check(fuzz_host::decode_line(line.text, expected), "the scanner took a line that is no settings line");
   fuzz_host::reset_record();

@@ -29,14 +29,14 @@
 #include "chunk_plan.h"
 #include "fuzz_host.h"
 #include "heap_watch.h"
-#include "serial/line_reader.h"
+#include "host/host_error.h"
+#include "host/line_reader.h"
 #include "serial/link.h"
-#include "tool_error.h"
 
 namespace {
 
 using fuzz_host::check;
-using kavro_sp::serial::SettingsLineReader;
+using kavro_host::SettingsLineReader;
 
 constexpr unsigned kEchoCopiesMask = 0x03;
 constexpr unsigned kOwnLineBit = 0x04;
@@ -140,11 +140,11 @@ void check_reader(const std::vector<std::string_view>& reads, const std::vector<
 }
 
 // A port that hands over the planned reads; an empty one is the deadline.
-class PlannedPort : public kavro_sp::serial::SerialPort {
+class PlannedPort : public kavro_serial::SerialPort {
  public:
   explicit PlannedPort(const std::vector<std::string_view>& reads) : reads_(reads) {}
 
-  std::size_t read_some(char* buffer, std::size_t capacity, kavro_sp::serial::Clock::time_point /*deadline*/) override {
+  std::size_t read_some(char* buffer, std::size_t capacity, kavro_serial::Clock::time_point /*deadline*/) override {
     if (next_ >= reads_.size() || reads_[next_].empty()) return 0;
     std::string_view& read = reads_[next_];
     const std::size_t got = std::min(capacity, read.size());
@@ -184,15 +184,15 @@ void check_link(const std::vector<std::string_view>& reads, const std::string& o
   }
 
   PlannedPort port(reads);
-  kavro_sp::serial::LineWait wait;
+  kavro_serial::LineWait wait;
   wait.own_line = own_line;
   if (with_request) wait.request = kRequest;
-  const kavro_sp::serial::Trace no_trace(nullptr);
+  const kavro_serial::Trace no_trace;
   try {
-    const std::string line = kavro_sp::serial::read_device_line(port, wait, no_trace);
+    const std::string line = kavro_serial::read_device_line(port, wait, no_trace);
     check(answer.has_value(), "the link answered with a line where none but the host's echo arrived in time");
     check(line == *answer, "the link answered with another line than the device's first");
-  } catch (const kavro_sp::ToolError& error) {
+  } catch (const kavro_host::Error& error) {
     check(!answer.has_value(), std::string("the link gave up where the device's line arrived: ") + error.what());
   }
   check(port.sent().size() <= (with_request ? 2U : 0U), "the link sent more than its request, twice at most");

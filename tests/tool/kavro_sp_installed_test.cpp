@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "settings/field_tables.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ class Installed : public ::testing::Test {
  protected:
   // One install for all the tests, into a prefix of this test's own.
   static void SetUpTestSuite() {
-    work_ = fs::path(KAVRO_TOOL_WORK_DIR);
+    work_ = fs::path(KAVRO_TEST_WORK_DIR);
     fs::remove_all(work_);
     fs::create_directories(work_);
     prefix_ = work_ / "prefix";

@@ -15,7 +15,7 @@
 #include <iterator>
 #include <string>
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 namespace {
 

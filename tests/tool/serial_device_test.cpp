@@ -25,7 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "support/background_process.h"
+#include "support/child_process.h"
+#include "support/work_folder.h"
 
 namespace {
 
@@ -105,72 +107,20 @@ struct ToolUnderTest {
   std::string path_for(const fs::path& path) const { return under_wine() ? "Z:" + path.string() : path.string(); }
 };
 
-// A program started in the background, with its standard output on a pipe.
-class Background {
- public:
-  Background(const std::vector<std::string>& command, const fs::path& folder) {
-    int output[2];
-    if (pipe(output) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(output[1], 1);
-      close(output[0]);
-      close(output[1]);
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      std::vector<char*> argv;
-      for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(output[1]);
-    output_ = output[0];
-  }
-  ~Background() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    close(output_);
-  }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-
-  // The first line it writes, without its line end.
-  std::string first_line() {
-    std::string line;
-    char c = 0;
-    while (read(output_, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int output_ = -1;
-};
-
 class SerialDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::path(KAVRO_TOOL_WORK_DIR) / (tool_.under_wine() ? "wine" : "native") / info->name();
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = kavro_test::fresh_work_folder(fs::path(KAVRO_TEST_WORK_DIR) / (tool_.under_wine() ? "wine" : "native"));
     example_ = file_contents(fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp");
   }
 
   // Starts the stand-in with the example's settings and these options;
   // returns the port's name for kavro-sp.
   std::string start_device(std::vector<std::string> options) {
-    std::vector<std::string> command = {KAVRO_DEVICE_SIM, "--line",
-                                        std::string(KAVRO_EXAMPLES_DIR) + "/device-settings.sp", "--record",
-                                        (folder_ / "received.bin").string()};
-    command.insert(command.end(), options.begin(), options.end());
-    device_ = std::make_unique<Background>(command, folder_);
-    const std::string pty = device_->first_line();
-    if (pty.rfind("/dev/", 0) != 0) throw std::runtime_error("the stand-in did not start: " + pty);
-    return tool_.port_for(pty);
+    options.insert(options.begin(), {"--record", (folder_ / "received.bin").string()});
+    device_ = std::make_unique<kavro_test::StandInDevice>(
+        KAVRO_DEVICE_SIM, fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp", options, folder_);
+    return tool_.port_for(device_->port());
   }
 
   kavro_test::ChildResult run_tool(const std::vector<std::string>& arguments, const std::string& input = "") {
@@ -191,7 +141,7 @@ class SerialDeviceTest : public ::testing::Test {
   ToolUnderTest tool_ = ToolUnderTest::from_environment();
   fs::path folder_;
   std::string example_;
-  std::unique_ptr<Background> device_;
+  std::unique_ptr<kavro_test::StandInDevice> device_;
 };
 
 // The stand-in's default request, as kavro-sp's --request takes it.
@@ -226,7 +176,7 @@ const ReadCase kReadCases[] = {
      {"--silent"},
      {"--request", kRequest, "--timeout", "0.5"},
      1,
-     "within 0.5 s: nothing arrived at all; check the port, the baud rate and --request"},
+     "within 0.5 s: nothing arrived at all; check the port, the baud rate and the request text"},
     {__LINE__,
      "wrong request text",
      {"--request", "hello\\r"},
@@ -250,7 +200,7 @@ const ReadCase kReadCases[] = {
      {"--corrupt-first", "--truncate", "549"},
      {"--request", kRequest, "--timeout", "0.5"},
      1,
-     "1 line beginning with \"SP#\" arrived, none a valid settings line; 549 bytes in all (--verbose names"},
+     "1 line beginning with \"SP#\" arrived, none a valid settings line; 549 bytes in all\nkavro-sp: --verbose names"},
 };
 
 TEST_F(SerialDeviceTest, ReadsTheLineWhateverTheDeviceDoes) {
@@ -318,6 +268,68 @@ TEST_F(SerialDeviceTest, ShowAndSetThroughThePort) {
   result = run_tool({"set", "--port", port, "--request", kRequest, "wifi_name=Other"});
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_NE(result.standard_error.find("give --yes"), std::string::npos) << result.standard_error;
+}
+
+// set --port is set with the device as the line's source and destination:
+// every case gives what set FILE gives for the device's line, its problems
+// word for word, and on success the line the device then holds.
+struct SetCase {
+  int line;
+  const char* name;
+  std::vector<std::string> changes;  // after the FILE or --port
+  std::string input;                 // standard input
+  int status;
+};
+
+const SetCase kSetCases[] = {
+    {__LINE__, "a settings file, record bytes and all", {"--from", "@WORK@/patch.json"}, "", 0},
+    {__LINE__, "a settings file, then a change on top", {"--from", "@WORK@/patch.json", "pm_name=FM-77"}, "", 0},
+    {__LINE__, "a key given twice", {"year=2020", "year=2021"}, "", 1},
+    {__LINE__, "every bad value at once", {"month=13", "timzone=1", "pm_name=12345678901234567890"}, "", 1},
+    {__LINE__, "the password as given, backslashes and all", {"--wifi-password-stdin"}, "a\\b\\x41\n", 0},
+    {__LINE__, "the password given twice", {"--wifi-password-stdin", "wifi_password=x"}, "pw\n", 1},
+};
+
+TEST_F(SerialDeviceTest, SetThroughThePortChangesAsSetOfAFile) {
+  write_file(folder_ / "patch.json",
+             R"({"format": "kavro-sp settings", "format_version": 1, "settings": {"pm_name": "Caf\u00e9 7"},)"
+             R"( "record_bytes": {"reserved": "DEADBEEF"}})");
+  const std::string work = tool_.path_for(folder_);
+  const std::string example = tool_.path_for(fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp");
+  for (const SetCase& c : kSetCases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line << ": " << c.name);
+    std::vector<std::string> changes;
+    for (std::string word : c.changes) {
+      if (const std::size_t at = word.find("@WORK@"); at != std::string::npos) word.replace(at, 6, work);
+      changes.push_back(word);
+    }
+    std::vector<std::string> to_file = {"set", example, "-o", tool_.path_for(folder_ / "expected.sp")};
+    to_file.insert(to_file.end(), changes.begin(), changes.end());
+    const kavro_test::ChildResult from_file = run_tool(to_file, c.input);
+    ASSERT_EQ(from_file.exit_status, c.status) << from_file.standard_error;
+
+    const std::string port = start_device({});
+    std::vector<std::string> to_device = {"set",    "--port", port, "--request",
+                                          kRequest, "--yes",  "-o", tool_.path_for(folder_ / "backup.sp")};
+    to_device.insert(to_device.end(), changes.begin(), changes.end());
+    const kavro_test::ChildResult from_device = run_tool(to_device, c.input);
+    EXPECT_EQ(from_device.exit_status, c.status) << from_device.standard_error;
+    EXPECT_EQ(from_device.standard_error, from_file.standard_error);
+    if (c.status == 0) {
+      // -o saved the line the device held before the change.
+      EXPECT_EQ(file_contents(folder_ / "backup.sp"), example_);
+      const kavro_test::ChildResult now = run_tool({"read", "--port", port, "--request", kRequest});
+      EXPECT_EQ(now.standard_output, file_contents(folder_ / "expected.sp"));
+      EXPECT_NE(now.standard_output, example_);
+    } else {
+      // Nothing but the request reached the device.
+      device_.reset();
+      EXPECT_EQ(received().find("SP#"), std::string::npos);
+    }
+    device_.reset();
+    fs::remove(folder_ / "expected.sp");
+    fs::remove(folder_ / "backup.sp");
+  }
 }
 
 struct VerifyCase {
@@ -388,7 +400,7 @@ TEST_F(SerialDeviceTest, HeldPortIsRefused) {
   // the device shows it has the port open.
   std::vector<std::string> holder = tool_.command;
   holder.insert(holder.end(), {"read", "--port", port, "--request", "hold\\r", "--timeout", "30"});
-  Background first(holder, folder_);
+  const kavro_test::BackgroundProcess first(holder, folder_);
   while (received().find("hold") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   const kavro_test::ChildResult second = run_tool({"read", "--port", port, "--timeout", "0.5"});
@@ -426,7 +438,7 @@ TEST_F(SerialDeviceTest, MissingPortPointsAtThePortList) {
   const kavro_test::ChildResult result = run_tool({"read", "--port", missing, "--timeout", "0.5"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error,
-            "kavro-sp: port " + missing + " does not exist; run \"kavro-sp ports\" to list the ports present\n");
+            "kavro-sp: port " + missing + " does not exist\nkavro-sp: \"kavro-sp ports\" lists the ports present\n");
 }
 
 TEST_F(SerialDeviceTest, TraceShowsBothDirections) {

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
+#include "support/work_folder.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -28,12 +29,7 @@ using kavro_test::program_path;
 
 class WindowsOutput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = program_path(KAVRO_TOOL_WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-    fs::create_directories(folder_);
-  }
+  void SetUp() override { folder_ = kavro_test::fresh_work_folder(program_path(KAVRO_TEST_WORK_DIR)); }
 
   ChildResult run(std::vector<std::string> arguments) const {
     ChildRun run;

@@ -16,13 +16,15 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "host/host_error.h"
+#include "host/line_check.h"
+#include "host/line_loading.h"
+#include "host/request_text.h"
 #include "line/line_format.h"
-#include "line_input.h"
-#include "serial/link.h"
-#include "tool_error.h"
 
 namespace {
 
@@ -68,7 +70,7 @@ void write_all(int fd, std::string_view bytes) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      throw kavro_sp::ToolError(std::string("cannot write to the pseudo-terminal: ") + std::strerror(errno));
+      throw kavro_host::Error(std::string("cannot write to the pseudo-terminal: ") + std::strerror(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -77,7 +79,7 @@ void write_all(int fd, std::string_view bytes) {
 class StandIn {
  public:
   StandIn(const Behaviour& behaviour, int master)
-      : behaviour_(behaviour), master_(master), request_(kavro_sp::serial::unescape_request(behaviour.request)) {
+      : behaviour_(behaviour), master_(master), request_(kavro_host::unescape_request(behaviour.request)) {
     if (!behaviour.record_file.empty()) record_.open(behaviour.record_file, std::ios::binary | std::ios::trunc);
   }
 
@@ -102,7 +104,7 @@ class StandIn {
   void send_line() {
     if (behaviour_.silent) return;
     const std::string end = behaviour_.lf_only ? "\n" : std::string(kavro::kLineEnd);
-    const std::string line = kavro_sp::built_settings_line().substr(0, kavro::kLineDigitsEnd);
+    const std::string line = kavro_host::built_settings_line().substr(0, kavro::kLineDigitsEnd);
     std::string bytes;
     if (behaviour_.junk) bytes.append(kJunk, sizeof kJunk - 1);
     if (behaviour_.corrupt_first && !corrupted_) {
@@ -127,10 +129,10 @@ class StandIn {
   void take_line(std::string_view received) {
     std::string line(received);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.rfind(kavro::kLinePrefix, 0) != 0 || kavro_sp::diagnose_settings_line(line)) return;
+    if (line.rfind(kavro::kLinePrefix, 0) != 0 || kavro_host::diagnose_settings_line(line)) return;
     try {
-      kavro_sp::load_settings_line(line, "received");
-    } catch (const kavro_sp::ToolError&) {
+      kavro_host::load_exact_line(line, "received");
+    } catch (const kavro_host::Error&) {
       return;
     }
     send_line();
@@ -149,7 +151,7 @@ class StandIn {
 int open_pseudo_terminal(std::string& port_path, int& held_port) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    throw kavro_sp::ToolError(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
+    throw kavro_host::Error(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
   }
   port_path = ptsname(master);
   // Held open for the stand-in's life: without it, the pair hangs up each
@@ -157,20 +159,25 @@ int open_pseudo_terminal(std::string& port_path, int& held_port) {
   held_port = open(port_path.c_str(), O_RDWR | O_NOCTTY);
   termios settings{};
   if (held_port < 0 || tcgetattr(held_port, &settings) != 0) {
-    throw kavro_sp::ToolError("cannot set up " + port_path + ": " + std::strerror(errno));
+    throw kavro_host::Error("cannot set up " + port_path + ": " + std::strerror(errno));
   }
   cfmakeraw(&settings);
   if (tcsetattr(held_port, TCSANOW, &settings) != 0) {
-    throw kavro_sp::ToolError("cannot set up " + port_path + ": " + std::strerror(errno));
+    throw kavro_host::Error("cannot set up " + port_path + ": " + std::strerror(errno));
   }
   return master;
 }
 
 int run(const Behaviour& behaviour) {
   if (behaviour.line_file.empty()) {
-    kavro_sp::load_zeroed_record();
+    kavro_host::load_zeroed_record();
   } else {
-    kavro_sp::load_settings_from(behaviour.line_file, kavro_sp::LinePick::First);
+    std::ifstream file(behaviour.line_file, std::ios::binary);
+    if (!file) throw kavro_host::Error("cannot open " + behaviour.line_file + ": " + std::strerror(errno));
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::vector<std::string> notices;
+    kavro_host::load_settings_line(text, behaviour.line_file, kavro_host::LinePick::First, notices);
+    for (const std::string& notice : notices) std::cerr << "kavro-device-sim: " << notice << "\n";
   }
   std::string port_path;
   int held_port = -1;
@@ -178,7 +185,7 @@ int run(const Behaviour& behaviour) {
   if (!behaviour.link.empty()) {
     std::remove(behaviour.link.c_str());
     if (symlink(port_path.c_str(), behaviour.link.c_str()) != 0) {
-      throw kavro_sp::ToolError("cannot make the link " + behaviour.link + ": " + std::strerror(errno));
+      throw kavro_host::Error("cannot make the link " + behaviour.link + ": " + std::strerror(errno));
     }
   }
   std::cout << port_path << std::endl;

@@ -11,13 +11,15 @@
 #ifdef _WIN32
 #include <io.h>
 
-#include "windows_api.h"
+#include "serial/windows_api.h"
 #else
 #include <termios.h>
 #include <unistd.h>
 #endif
 
 namespace kavro_sp {
+
+using namespace kavro_host;
 
 namespace {
 
@@ -117,16 +119,14 @@ Change wifi_password_change(std::string_view line) {
   const Setting& setting = secret_setting();
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.find('\0') != std::string_view::npos) {
-    throw ToolError("the " + std::string(setting.key) +
-                    " read from standard input holds a NUL byte, which ends a text");
+  const std::string subject = "the " + std::string(setting.key) + " read from standard input ";
+  if (line.size() > kLongestLineRead) {
+    throw ToolError(subject + "is more than " + std::to_string(kLongestLineRead) + " bytes long, but " +
+                    std::string(setting.key) + " holds at most " + std::to_string(kavro_host::longest_text(setting)) +
+                    " bytes");
   }
-  if (line.size() > setting.width - 1) {
-    throw ToolError("the " + std::string(setting.key) + " read from standard input is " +
-                    (line.size() > kLongestLineRead ? "more than " + std::to_string(kLongestLineRead)
-                                                    : std::to_string(line.size())) +
-                    " bytes long, but " + std::string(setting.key) + " holds at most " +
-                    std::to_string(setting.width - 1) + " bytes");
+  if (const std::optional<std::string> problem = kavro_host::text_problem(setting, line)) {
+    throw ToolError(subject + *problem);
   }
   return {&setting, std::string(line)};
 }

@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "diff.h"
-#include "line_input.h"
-#include "log_scanner.h"
-#include "settings_view.h"
-#include "text_output.h"
-#include "tool_error.h"
-#include "value_parsing.h"
+#include "host/diff.h"
+#include "host/host_error.h"
+#include "host/line_loading.h"
+#include "host/log_scanner.h"
+#include "host/settings_catalog.h"
+#include "host/text_output.h"
+#include "host/value_reading.h"
 
 namespace {
 
@@ -52,36 +52,37 @@ std::string json_string(std::string_view bytes) {
   return json + "\"";
 }
 
-std::string_view kind_name(kavro_sp::SettingKind kind) {
+std::string_view kind_name(kavro_host::SettingKind kind) {
   switch (kind) {
-    case kavro_sp::SettingKind::Unsigned8:
+    case kavro_host::SettingKind::Unsigned8:
       return "unsigned8";
-    case kavro_sp::SettingKind::Signed8:
+    case kavro_host::SettingKind::Signed8:
       return "signed8";
-    case kavro_sp::SettingKind::Bits16:
+    case kavro_host::SettingKind::Bits16:
       return "bits16";
-    case kavro_sp::SettingKind::Thousandths:
+    case kavro_host::SettingKind::Thousandths:
       return "thousandths";
-    case kavro_sp::SettingKind::Bits32:
+    case kavro_host::SettingKind::Bits32:
       return "bits32";
-    case kavro_sp::SettingKind::Text:
+    case kavro_host::SettingKind::Text:
       return "text";
   }
   return "";
 }
 
-std::string value_json(const kavro_sp::SettingValue& value) {
+std::string value_json(const kavro_host::SettingValue& value) {
   if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
   return json_string(std::get<std::string>(value));
 }
 
 // The line of the record as the library holds it now, and the snapshot of
 // the record `line` gives; the record is left as it was.
-kavro_sp::Snapshot settings_of_line(std::string_view line) {
-  const std::string current = kavro_sp::built_settings_line();
-  kavro_sp::load_settings_line(line, "the line");
-  kavro_sp::Snapshot snapshot = kavro_sp::read_all_settings();
-  kavro_sp::load_settings_line(current, "the current line");
+kavro_host::Snapshot settings_of_line(std::string_view line) {
+  const std::string current = kavro_host::built_settings_line();
+  std::vector<std::string> notices;
+  kavro_host::load_settings_line(line, "the line", kavro_host::LinePick::First, notices);
+  kavro_host::Snapshot snapshot = kavro_host::read_all_settings();
+  kavro_host::load_exact_line(current, "the current line");
   return snapshot;
 }
 
@@ -92,17 +93,17 @@ const char* message_of(Work work) {
   try {
     work();
     return answer_with("");
-  } catch (const kavro_sp::ToolError& error) {
+  } catch (const kavro_host::Error& error) {
     return answer_with(error.what());
   }
 }
 
-kavro_sp::Change checked_change(const char* key, const char* value, std::size_t length) {
+kavro_host::Change checked_change(const char* key, const char* value, std::size_t length) {
   const std::string_view bytes(value, length);
   if (bytes.find('\0') != std::string_view::npos) {
-    throw kavro_sp::ToolError("the value for " + std::string(key) + " holds a NUL byte, which ends a text");
+    throw kavro_host::Error("the value for " + std::string(key) + " holds a NUL byte, which ends a text");
   }
-  return kavro_sp::parse_change(std::string(key) + "=" + std::string(bytes));
+  return kavro_host::parse_change(std::string(key) + "=" + std::string(bytes));
 }
 
 }  // namespace
@@ -113,16 +114,16 @@ extern "C" {
 // range of a number or the bytes a text holds, whether it is secret.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_settings() {
   std::string json = "[";
-  for (const kavro_sp::Setting& setting : kavro_sp::all_settings()) {
+  for (const kavro_host::Setting& setting : kavro_host::all_settings()) {
     if (json.size() > 1) json += ",";
-    json += "{\"key\":" + json_string(setting.key) + ",\"group\":" + json_string(kavro_sp::group_name(setting.group)) +
-            ",\"kind\":" + json_string(kind_name(setting.kind)) +
-            ",\"description\":" + json_string(setting.description) +
-            ",\"secret\":" + (setting.secret ? "true" : "false");
-    if (setting.kind == kavro_sp::SettingKind::Text) {
-      json += ",\"bytes\":" + std::to_string(kavro_sp::longest_text(setting));
+    json +=
+        "{\"key\":" + json_string(setting.key) + ",\"group\":" + json_string(kavro_host::group_name(setting.group)) +
+        ",\"kind\":" + json_string(kind_name(setting.kind)) + ",\"description\":" + json_string(setting.description) +
+        ",\"secret\":" + (setting.secret ? "true" : "false");
+    if (setting.kind == kavro_host::SettingKind::Text) {
+      json += ",\"bytes\":" + std::to_string(kavro_host::longest_text(setting));
     } else {
-      const kavro_sp::ValueRange range = kavro_sp::range_of(setting.kind);
+      const kavro_host::ValueRange range = kavro_host::range_of(setting.kind);
       json += ",\"lowest\":" + std::to_string(range.lowest) + ",\"highest\":" + std::to_string(range.highest);
     }
     json += "}";
@@ -133,18 +134,21 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_settings() {
 // Finds the settings line in `input` (a settings file or a device log) as
 // kavro-sp does and has the library parse it. "" or why it is unusable.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_load(const char* input, std::size_t length, const char* name) {
-  return message_of([&] { kavro_sp::load_settings_line(std::string_view(input, length), name); });
+  return message_of([&] {
+    std::vector<std::string> notices;
+    kavro_host::load_settings_line(std::string_view(input, length), name, kavro_host::LinePick::First, notices);
+  });
 }
 
 // The zeroed record, the start of "New".
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_new() {
-  return message_of([] { kavro_sp::load_zeroed_record(); });
+  return message_of([] { kavro_host::load_zeroed_record(); });
 }
 
 // Every setting's value now, as one JSON object.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_values() {
-  const kavro_sp::Snapshot snapshot = kavro_sp::read_all_settings();
-  const std::vector<kavro_sp::Setting>& settings = kavro_sp::all_settings();
+  const kavro_host::Snapshot snapshot = kavro_host::read_all_settings();
+  const std::vector<kavro_host::Setting>& settings = kavro_host::all_settings();
   std::string json = "{";
   for (std::size_t i = 0; i < settings.size(); ++i) {
     if (i != 0) json += ",";
@@ -153,42 +157,37 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_values() {
   return answer_with(json + "}");
 }
 
-// Whether kavro-sp would take `value` (its bytes) for `key`: "" or why not.
-EMSCRIPTEN_KEEPALIVE const char* kavro_web_check(const char* key, const char* value, std::size_t length) {
-  return message_of([&] { checked_change(key, value, length); });
-}
-
-// Checks `value` as kavro_web_check does and, when it is right, hands it to
-// the library; a wrong value changes nothing.
+// Checks `value` and, when it is right, hands it to the library; a wrong
+// value changes nothing.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_apply(const char* key, const char* value, std::size_t length) {
   return message_of([&] {
-    const kavro_sp::Change change = checked_change(key, value, length);
-    kavro_sp::write_setting(*change.setting, change.value);
+    const kavro_host::Change change = checked_change(key, value, length);
+    kavro_host::write_setting(*change.setting, change.value);
   });
 }
 
 // The settings line the library builds now, CR LF included.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_line() {
   std::string line;
-  const char* message = message_of([&] { line = kavro_sp::built_settings_line(); });
+  const char* message = message_of([&] { line = kavro_host::built_settings_line(); });
   return *message != '\0' ? message : answer_with(line);
 }
 
 // What differs between `old_line` and the record now, as kavro-sp diff
 // prints it, and the keys that differ: {"text": ..., "keys": [...]}.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_diff(const char* old_line, std::size_t length, int show_secrets) {
-  std::vector<kavro_sp::Difference> found;
+  std::vector<kavro_host::Difference> found;
   const char* message = message_of([&] {
-    const kavro_sp::Snapshot old_settings = settings_of_line(std::string_view(old_line, length));
-    found = kavro_sp::differences(old_settings, kavro_sp::read_all_settings());
+    const kavro_host::Snapshot old_settings = settings_of_line(std::string_view(old_line, length));
+    found = kavro_host::differences(old_settings, kavro_host::read_all_settings());
   });
   if (*message != '\0') return answer_with("{\"error\":" + json_string(answer) + "}");
   std::string keys;
-  for (const kavro_sp::Difference& difference : found) {
+  for (const kavro_host::Difference& difference : found) {
     keys += (keys.empty() ? "" : ",") + json_string(difference.setting->key);
   }
-  return answer_with("{\"text\":" + json_string(kavro_sp::diff_text(found, show_secrets != 0)) + ",\"keys\":[" + keys +
-                     "]}");
+  return answer_with("{\"text\":" + json_string(kavro_host::diff_text(found, show_secrets != 0)) + ",\"keys\":[" +
+                     keys + "]}");
 }
 
 // One line from the device, its line end stripped or not: "" when it is a
@@ -196,10 +195,10 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_diff(const char* old_line, std::size_
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_diagnose(const char* line, std::size_t length) {
   // The tool's own log scanner, so the page finds the line as kavro-sp does
   // (behind a timestamp, any line end).
-  kavro_sp::LogScanner scanner(kavro_sp::LogScanner::Until::End);
+  kavro_host::LogScanner scanner(kavro_host::LogScanner::Until::End);
   scanner.feed(std::string_view(line, length));
   scanner.finish();
-  const kavro_sp::ScanReport& report = scanner.report();
+  const kavro_host::ScanReport& report = scanner.report();
   if (report.first && report.first->line_number == 1) return answer_with("");
   if (!report.broken.empty() && report.broken.front().line_number == 1) return answer_with(report.broken.front().fault);
   return answer_with("not a settings line");
@@ -207,7 +206,7 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_diagnose(const char* line, std::size_
 
 // A scale given in thousandths, as kavro-sp shows it: 250 is "0.25".
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_scale(int thousandths) {
-  return answer_with(kavro_sp::thousandths_as_scale(thousandths));
+  return answer_with(kavro_host::thousandths_as_scale(thousandths));
 }
 
 }  // extern "C"

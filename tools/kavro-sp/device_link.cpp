@@ -1,0 +1,214 @@
+#include "device_link.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "host/diff.h"
+#include "host/line_loading.h"
+#include "host/request_text.h"
+#include "host/settings_catalog.h"
+#include "host/text_escapes.h"
+#include "line/line_format.h"
+#include "messages.h"
+#include "tool_error.h"
+
+namespace kavro_sp {
+
+namespace {
+
+using kavro_serial::PortInfo;
+
+constexpr const char* kPortHelp =
+    "the device's serial port (/dev/ttyUSB0, /dev/serial/by-id/..., COM3); default: KAVRO_PORT, "
+    "else the one USB serial port present";
+
+constexpr const char* kTraceHelp =
+    "write the raw bytes of both directions to standard error; the settings line carries the Wi-Fi "
+    "password in hexadecimal, so a trace shows it to anyone who can read the hex";
+
+constexpr const char* kRequestHelp =
+    "send TEXT first, for devices that send their line on request; \\r, \\n, \\xHH and \\\\ stand for "
+    "their bytes";
+
+std::string baud_rates() {
+  std::string text;
+  for (const unsigned rate : kavro_host::kBaudRates) text += (text.empty() ? "" : ", ") + std::to_string(rate);
+  return text;
+}
+
+void add_level_option(CLI::App& command, const char* name, bool& level, const char* help) {
+  command
+      .add_option_function<std::string>(
+          name,
+          [&level, name](const std::string& value) {
+            if (value != "on" && value != "off") throw CLI::ValidationError(name, "must be on or off");
+            level = value == "on";
+          },
+          help)
+      ->type_name("on|off");
+}
+
+std::string environment_port() {
+  const char* value = std::getenv("KAVRO_PORT");
+  return value != nullptr ? value : "";
+}
+
+std::string port_list(const std::vector<PortInfo>& ports) {
+  std::string text;
+  for (const PortInfo& port : ports) {
+    text += "\n  " + port.path;
+    if (port.usb) text += " (USB " + port.vendor_id + ":" + port.product_id + " " + port.product + ")";
+  }
+  return text;
+}
+
+}  // namespace
+
+void add_port_option(CLI::App& command, LinkRequest& link, bool in_place_of_file) {
+  command.add_option("--port", link.port, std::string(kPortHelp) + (in_place_of_file ? "; in place of FILE" : ""))
+      ->type_name("PORT")
+      ->each([&link](const std::string&) { link.port_given = true; });
+}
+
+void add_link_options(CLI::App& command, LinkRequest& link) {
+  command.add_option("--baud", link.baud, "the line's rate in baud: " + baud_rates() + " (default 115200)")
+      ->type_name("N");
+  command
+      .add_option("--timeout", link.timeout_seconds,
+                  "wait at most this long for the device's line, all in all (default 10)")
+      ->type_name("SECONDS");
+  command.add_option("--request", link.request, kRequestHelp)->type_name("TEXT");
+  add_level_option(command, "--dtr", link.dtr, "DTR after opening (default on: many devices send nothing without it)");
+  add_level_option(command, "--rts", link.rts, "RTS after opening (default on)");
+  command.add_flag("--trace", link.trace, kTraceHelp);
+  command.add_flag("--verbose", link.verbose, "name every line skipped while waiting for the settings line");
+}
+
+std::string choose_port(const std::string& requested, const std::string& from_environment,
+                        const std::vector<PortInfo>& present) {
+  if (!requested.empty()) return requested;
+  if (!from_environment.empty()) return from_environment;
+  std::vector<PortInfo> usb;
+  std::copy_if(present.begin(), present.end(), std::back_inserter(usb), [](const PortInfo& p) { return p.usb; });
+  if (usb.size() == 1) return usb.front().path;
+  if (usb.empty()) {
+    throw ToolError("no USB serial port found; connect the device, or name a port with --port or KAVRO_PORT" +
+                    (present.empty() ? std::string() : "; ports present:" + port_list(present)));
+  }
+  throw ToolError(std::to_string(usb.size()) +
+                  " USB serial ports found; name one with --port or KAVRO_PORT:" + port_list(usb));
+}
+
+Link open_link(const LinkRequest& request) {
+  if (!(request.timeout_seconds > 0) || request.timeout_seconds > 86400) {
+    throw ToolError(ErrorKind::Usage, "--timeout must be more than 0 and at most 86400 seconds");
+  }
+  if (!kavro_host::is_supported_baud(request.baud)) {
+    throw ToolError(ErrorKind::Usage, "--baud " + std::to_string(request.baud) + " is not a supported rate");
+  }
+  kavro_serial::LineWait wait;
+  wait.timeout = std::chrono::milliseconds(static_cast<long long>(std::llround(request.timeout_seconds * 1000)));
+  try {
+    wait.request = kavro_host::unescape_request(request.request);
+  } catch (const kavro_host::Error& error) {
+    throw ToolError(ErrorKind::Usage, std::string("--request: ") + error.what());
+  }
+  if (request.verbose) wait.skipped = [](const std::string& sentence) { tell(sentence); };
+  // Only look at the ports present when the user named none.
+  std::vector<PortInfo> present;
+  if (request.port.empty() && environment_port().empty()) present = kavro_serial::list_serial_ports();
+  const std::string path = choose_port(request.port, environment_port(), present);
+  kavro_serial::PortOptions options;
+  options.baud = request.baud;
+  options.dtr = request.dtr;
+  options.rts = request.rts;
+  kavro_serial::Trace trace(request.trace ? kavro_serial::Notice([](const std::string& sentence) { tell(sentence); })
+                                          : kavro_serial::Notice());
+  return Link{kavro_serial::open_serial_port(path, options), std::move(trace), wait};
+}
+
+namespace {
+
+// The device's line, or what arrived instead with the option that helps.
+std::string wait_for_line(Link& link, const kavro_serial::LineWait& wait) {
+  try {
+    return kavro_serial::read_device_line(*link.port, wait, link.trace);
+  } catch (const kavro_serial::NoLineError& error) {
+    std::vector<std::string> problems = error.problems();
+    if (error.bytes_seen() == 0 && wait.request.empty()) {
+      problems.emplace_back("a device that sends its line only when asked needs --request");
+    }
+    if (error.skipped_lines() > 0 && !wait.skipped) problems.emplace_back("--verbose names the skipped lines");
+    throw kavro_host::Error(problems);
+  }
+}
+
+}  // namespace
+
+std::string read_device_settings(Link& link) {
+  const std::string line = wait_for_line(link, link.wait);
+  kavro_host::load_exact_line(line, "the line from port " + link.port->name());
+  return kavro_host::built_settings_line();
+}
+
+std::string send_line(Link& link, const std::string& line, bool verify) {
+  kavro_serial::send(*link.port, line, link.trace);
+  std::string text = "sent the settings line to " + link.port->name() + "\n";
+  if (!verify) return text;
+  kavro_serial::LineWait wait = link.wait;
+  wait.own_line = line.substr(0, kavro::kLineDigitsEnd);
+  const std::string answer = wait_for_line(link, wait);
+  kavro_host::load_exact_line(answer, "the line from port " + link.port->name());
+  const kavro_host::Snapshot answered = kavro_host::read_all_settings();
+  kavro_host::load_exact_line(line, "the line sent");
+  const std::vector<kavro_host::Difference> differ = kavro_host::differences(kavro_host::read_all_settings(), answered);
+  if (!differ.empty()) {
+    std::string keys;
+    for (const kavro_host::Difference& difference : differ)
+      keys += (keys.empty() ? "" : ", ") + std::string(difference.setting->key);
+    throw ToolError("verify failed: the device on " + link.port->name() + " answered with other settings (" + keys +
+                    ")");
+  }
+  return text + "verified: the device on " + link.port->name() + " answered with the settings sent\n";
+}
+
+std::string ports_text(const std::vector<PortInfo>& ports, bool json) {
+  if (json) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const PortInfo& port : ports) {
+      nlohmann::ordered_json entry;
+      entry["path"] = port.path;
+      entry["usb"] = port.usb;
+      auto optional = [&entry](const char* key, const std::string& value) {
+        entry[key] = value.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(value);
+      };
+      optional("stable_path", port.stable_path);
+      optional("vendor_id", port.vendor_id);
+      optional("product_id", port.product_id);
+      optional("manufacturer", port.manufacturer);
+      optional("product", port.product);
+      optional("serial_number", port.serial_number);
+      optional("description", port.description);
+      list.push_back(entry);
+    }
+    return list.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
+  }
+  if (ports.empty()) return "no serial ports found\n";
+  std::string text;
+  for (const PortInfo& port : ports) {
+    text += port.path;
+    if (port.usb) text += "  USB " + port.vendor_id + ":" + port.product_id;
+    for (const std::string* part : {&port.manufacturer, &port.product, &port.description}) {
+      if (!part->empty()) text += "  " + kavro_host::escape_text(*part);
+    }
+    if (!port.serial_number.empty()) text += "  serial " + kavro_host::escape_text(port.serial_number);
+    text += "\n";
+    if (!port.stable_path.empty()) text += "  " + port.stable_path + "\n";
+  }
+  return text;
+}
+
+}  // namespace kavro_sp

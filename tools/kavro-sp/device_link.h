@@ -1,0 +1,71 @@
+// What the commands that talk to the device share: the port and the link's
+// options, choosing and opening the port, reading the device's line, and
+// sending a line with its check.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/baud_rates.h"
+#include "serial/link.h"
+#include "serial/serial_port.h"
+
+namespace CLI {
+class App;
+}
+
+namespace kavro_sp {
+
+struct LinkRequest {
+  std::string port;  // --port; empty: KAVRO_PORT, else the one USB serial port
+  bool port_given = false;
+  unsigned baud = kavro_host::kDefaultBaudRate;
+  double timeout_seconds = 10;
+  std::string request;  // as typed, with its escapes; empty: none
+  bool dtr = true;
+  bool rts = true;
+  bool trace = false;
+  bool verbose = false;
+};
+
+// Adds --port to `command`; `in_place_of_file`: show and set, which take
+// --port or a FILE.
+void add_port_option(CLI::App& command, LinkRequest& link, bool in_place_of_file);
+
+// Adds the link's options (--baud, --timeout, --request, --dtr, --rts,
+// --trace, --verbose).
+void add_link_options(CLI::App& command, LinkRequest& link);
+
+// An open port with what every command needs beside it.
+struct Link {
+  std::unique_ptr<kavro_serial::SerialPort> port;
+  kavro_serial::Trace trace;
+  kavro_serial::LineWait wait;
+};
+
+// Checks the link's options (a usage ToolError), chooses the port and
+// opens it.
+Link open_link(const LinkRequest& request);
+
+// The port to use: `requested` (--port), else `from_environment`
+// (KAVRO_PORT), else the one USB serial port among `present`. With none or
+// several it throws a ToolError that lists them. Nothing is ever sent to a
+// port to find out what is on it.
+std::string choose_port(const std::string& requested, const std::string& from_environment,
+                        const std::vector<kavro_serial::PortInfo>& present);
+
+// Waits for the device's settings line and has the library take it; returns
+// the line as the library builds it, CR LF included.
+std::string read_device_settings(Link& link);
+
+// Sends `line` (the library's, CR LF included) and, with `verify`, waits
+// for the device's line and compares settings, not bytes (the case of the
+// digits may differ). Returns what to print. Leaves the library holding the
+// line sent.
+std::string send_line(Link& link, const std::string& line, bool verify);
+
+// What ports prints: a line or two per port, or a JSON array.
+std::string ports_text(const std::vector<kavro_serial::PortInfo>& ports, bool json);
+
+}  // namespace kavro_sp
