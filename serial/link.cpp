@@ -51,7 +51,7 @@ std::string read_device_line(SerialPort& port, const LineWait& wait, const Trace
   std::string message = "no settings line from port " + port.name() + " within " +
                         kavro_host::thousandths_as_scale(wait.timeout.count()) + " s: " + reader.describe_arrivals();
   if (reader.bytes_seen() == 0) message += "; check the port, the baud rate and the request text";
-  throw NoLineError(message, reader.bytes_seen(), reader.skipped_line_count());
+  throw NoLineError(message, reader.bytes_seen(), reader.skipped_line_count(), reader.own_copies_seen());
 }
 
 }  // namespace kavro_serial

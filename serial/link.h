@@ -44,14 +44,18 @@ struct LineWait {
 // host can name its own next step (a request text, the skipped lines).
 class NoLineError : public kavro_host::Error {
  public:
-  NoLineError(const std::string& message, std::size_t bytes_seen, std::size_t skipped_lines)
-      : kavro_host::Error(message), bytes_seen_(bytes_seen), skipped_lines_(skipped_lines) {}
+  NoLineError(const std::string& message, std::size_t bytes_seen, std::size_t skipped_lines, std::size_t own_copies)
+      : kavro_host::Error(message), bytes_seen_(bytes_seen), skipped_lines_(skipped_lines), own_copies_(own_copies) {}
   std::size_t bytes_seen() const { return bytes_seen_; }
   std::size_t skipped_lines() const { return skipped_lines_; }
+  // Copies of the host's own line that came back (an echo, or the device's
+  // one answer).
+  std::size_t own_copies() const { return own_copies_; }
 
  private:
   std::size_t bytes_seen_;
   std::size_t skipped_lines_;
+  std::size_t own_copies_;
 };
 
 // Waits for the device's settings line (without its line end) until the

@@ -81,9 +81,20 @@ TEST(SecretInput, TheFirstLineWithoutItsLineEnd) {
   EXPECT_EQ(std::get<std::string>(wifi_password_change("s3cret\r\n").value), "s3cret");
   EXPECT_EQ(std::get<std::string>(wifi_password_change("s3cret\n").value), "s3cret");
   EXPECT_EQ(std::get<std::string>(wifi_password_change("s3cret").value), "s3cret");
-  EXPECT_EQ(std::get<std::string>(wifi_password_change("\n").value), "");
   const std::string longest(secret.width - 1, 'p');
   EXPECT_EQ(std::get<std::string>(wifi_password_change(longest + "\n").value), longest);
+  // An empty line would wipe the device's password unasked (a password
+  // manager's missing entry, a broken pipe); clearing takes wifi_password=.
+  for (const char* empty : {"", "\n", "\r\n"}) {
+    try {
+      wifi_password_change(empty);
+      ADD_FAILURE() << "an empty password was taken";
+    } catch (const kavro_host::Error& error) {
+      EXPECT_NE(std::string(error.what()).find("is empty; to clear the device's password, give wifi_password="),
+                std::string::npos)
+          << error.what();
+    }
+  }
   for (const std::string& refused : {longest + "p\n", std::string("pa\0ss\n", 6)}) {
     try {
       wifi_password_change(refused);

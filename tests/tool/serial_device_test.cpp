@@ -350,7 +350,21 @@ const VerifyCase kVerifyCases[] = {
      {"--echo", "--silent"},
      {"--request", kRequest, "--timeout", "0.5"},
      1,
-     "only the line sent came back (1 copy)"},
+     "verify failed: the line was sent, but no settings line from port"},
+    {__LINE__,
+     "a device that answers once is asked again only on --request",
+     {},
+     {"--timeout", "0.5"},
+     1,
+     "only the line sent came back (1 copy): a port or device that echoes, or a device that answered once; 549 "
+     "bytes in all\nkavro-sp: a device that answers a line only once cannot be told from a port that echoes it: "
+     "give --request"},
+    {__LINE__,
+     "a silent device",
+     {"--silent"},
+     {"--request", kRequest, "--timeout", "0.5"},
+     1,
+     "kavro-sp: verify failed: the line was sent, but no settings line from port"},
 };
 
 TEST_F(SerialDeviceTest, VerifyNeedsTheDevicesOwnAnswer) {
@@ -370,8 +384,11 @@ TEST_F(SerialDeviceTest, VerifyNeedsTheDevicesOwnAnswer) {
     } else {
       EXPECT_NE(result.standard_error.find(c.message), std::string::npos) << result.standard_error;
     }
-    // Exactly the line, CR LF included, reached the device.
+    // Exactly the line, CR LF included, reached the device, and the tool
+    // says so whatever the check found.
     EXPECT_EQ(received().substr(0, 549), file_contents(changed));
+    EXPECT_EQ(as_lf(result.standard_output).rfind("sent the settings line to " + port + "\n", 0), 0u)
+        << result.standard_output;
     device_.reset();
   }
 }

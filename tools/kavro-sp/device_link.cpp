@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "atomic_output.h"
 #include "host/diff.h"
 #include "host/line_loading.h"
 #include "host/request_text.h"
 #include "host/settings_catalog.h"
 #include "host/text_escapes.h"
+#include "host/text_output.h"
 #include "line/line_format.h"
 #include "messages.h"
 #include "tool_error.h"
@@ -32,6 +34,9 @@ constexpr const char* kTraceHelp =
 constexpr const char* kRequestHelp =
     "send TEXT first, for devices that send their line on request; \\r, \\n, \\xHH and \\\\ stand for "
     "their bytes";
+constexpr const char* kRequestAfterTheLineHelp =
+    "with --verify: send TEXT after the line, for devices that send their line on request; \\r, \\n, \\xHH "
+    "and \\\\ stand for their bytes";
 
 std::string baud_rates() {
   std::string text;
@@ -73,14 +78,17 @@ void add_port_option(CLI::App& command, LinkRequest& link, bool in_place_of_file
       ->each([&link](const std::string&) { link.port_given = true; });
 }
 
-void add_link_options(CLI::App& command, LinkRequest& link) {
+void add_link_options(CLI::App& command, LinkRequest& link, RequestSent request) {
   command.add_option("--baud", link.baud, "the line's rate in baud: " + baud_rates() + " (default 115200)")
       ->type_name("N");
   command
       .add_option("--timeout", link.timeout_seconds,
                   "wait at most this long for the device's line, all in all (default 10)")
       ->type_name("SECONDS");
-  command.add_option("--request", link.request, kRequestHelp)->type_name("TEXT");
+  command
+      .add_option("--request", link.request,
+                  request == RequestSent::AfterTheLine ? kRequestAfterTheLineHelp : kRequestHelp)
+      ->type_name("TEXT");
   add_level_option(command, "--dtr", link.dtr, "DTR after opening (default on: many devices send nothing without it)");
   add_level_option(command, "--rts", link.rts, "RTS after opening (default on)");
   command.add_flag("--trace", link.trace, kTraceHelp);
@@ -133,12 +141,21 @@ Link open_link(const LinkRequest& request) {
 namespace {
 
 // The device's line, or what arrived instead with the option that helps.
-std::string wait_for_line(Link& link, const kavro_serial::LineWait& wait) {
+// `after_sending`: the host's line has already gone to the device, which the
+// message must not let anyone doubt.
+std::string wait_for_line(Link& link, const kavro_serial::LineWait& wait, bool after_sending) {
   try {
     return kavro_serial::read_device_line(*link.port, wait, link.trace);
   } catch (const kavro_serial::NoLineError& error) {
-    std::vector<std::string> problems = error.problems();
-    if (error.bytes_seen() == 0 && wait.request.empty()) {
+    std::vector<std::string> problems;
+    for (const std::string& problem : error.problems()) {
+      problems.push_back(after_sending ? "verify failed: the line was sent, but " + problem : problem);
+    }
+    if (wait.request.empty() && error.own_copies() > 0) {
+      problems.emplace_back(
+          "a device that answers a line only once cannot be told from a port that echoes it: give --request, "
+          "so that the device is asked for its line again");
+    } else if (wait.request.empty() && error.bytes_seen() == 0) {
       problems.emplace_back("a device that sends its line only when asked needs --request");
     }
     if (error.skipped_lines() > 0 && !wait.skipped) problems.emplace_back("--verbose names the skipped lines");
@@ -149,30 +166,35 @@ std::string wait_for_line(Link& link, const kavro_serial::LineWait& wait) {
 }  // namespace
 
 std::string read_device_settings(Link& link) {
-  const std::string line = wait_for_line(link, link.wait);
+  const std::string line = wait_for_line(link, link.wait, false);
   kavro_host::load_exact_line(line, "the line from port " + link.port->name());
   return kavro_host::built_settings_line();
 }
 
-std::string send_line(Link& link, const std::string& line, bool verify) {
+void send_line(Link& link, const std::string& line, bool verify) {
   kavro_serial::send(*link.port, line, link.trace);
-  std::string text = "sent the settings line to " + link.port->name() + "\n";
-  if (!verify) return text;
+  // Said at once: whatever the check finds, the line has reached the device.
+  write_standard_output("sent the settings line to " + link.port->name() + "\n", false);
+  if (!verify) return;
   kavro_serial::LineWait wait = link.wait;
   wait.own_line = line.substr(0, kavro::kLineDigitsEnd);
-  const std::string answer = wait_for_line(link, wait);
+  const std::string answer = wait_for_line(link, wait, true);
   kavro_host::load_exact_line(answer, "the line from port " + link.port->name());
   const kavro_host::Snapshot answered = kavro_host::read_all_settings();
   kavro_host::load_exact_line(line, "the line sent");
   const std::vector<kavro_host::Difference> differ = kavro_host::differences(kavro_host::read_all_settings(), answered);
   if (!differ.empty()) {
-    std::string keys;
-    for (const kavro_host::Difference& difference : differ)
-      keys += (keys.empty() ? "" : ", ") + std::string(difference.setting->key);
-    throw ToolError("verify failed: the device on " + link.port->name() + " answered with other settings (" + keys +
-                    ")");
+    std::vector<std::string> problems = {"verify failed: the line was sent, but the device on " + link.port->name() +
+                                         " answered with other settings (sent -> answered):"};
+    std::string text = kavro_host::diff_text(differ, false);
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
+      problems.push_back("  " + text.substr(0, end));
+      text.erase(0, end + 1);
+    }
+    problems.emplace_back("the device may not have taken the line: read it back with \"kavro-sp read\"");
+    throw kavro_host::Error(problems);
   }
-  return text + "verified: the device on " + link.port->name() + " answered with the settings sent\n";
+  write_standard_output("verified: the device on " + link.port->name() + " answered with the settings sent\n", false);
 }
 
 std::string ports_text(const std::vector<PortInfo>& ports, bool json) {

@@ -33,9 +33,14 @@ struct LinkRequest {
 // --port or a FILE.
 void add_port_option(CLI::App& command, LinkRequest& link, bool in_place_of_file);
 
+// When a command sends the request text: before it waits for the device's
+// line (read, show, set), or after it has sent its own line, to have the
+// device answer with the settings it now holds (write --verify).
+enum class RequestSent { BeforeReading, AfterTheLine };
+
 // Adds the link's options (--baud, --timeout, --request, --dtr, --rts,
 // --trace, --verbose).
-void add_link_options(CLI::App& command, LinkRequest& link);
+void add_link_options(CLI::App& command, LinkRequest& link, RequestSent request = RequestSent::BeforeReading);
 
 // An open port with what every command needs beside it.
 struct Link {
@@ -59,11 +64,12 @@ std::string choose_port(const std::string& requested, const std::string& from_en
 // the line as the library builds it, CR LF included.
 std::string read_device_settings(Link& link);
 
-// Sends `line` (the library's, CR LF included) and, with `verify`, waits
-// for the device's line and compares settings, not bytes (the case of the
-// digits may differ). Returns what to print. Leaves the library holding the
-// line sent.
-std::string send_line(Link& link, const std::string& line, bool verify);
+// Sends `line` (the library's, CR LF included) and says so on standard
+// output; with `verify`, waits for the device's line and compares settings,
+// not bytes (the case of the digits may differ), and says what it found: a
+// mismatch names each setting with both values, the secret masked. Leaves
+// the library holding the line sent.
+void send_line(Link& link, const std::string& line, bool verify);
 
 // What ports prints: a line or two per port, or a JSON array.
 std::string ports_text(const std::vector<kavro_serial::PortInfo>& ports, bool json);

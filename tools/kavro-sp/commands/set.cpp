@@ -1,7 +1,7 @@
 // set: changes settings of a line from a file, a log, standard input or the
 // device itself, and writes the new line to OUT or back to the device.
 #include <CLI/CLI.hpp>
-#include <iostream>
+#include <cstdio>
 
 #include "atomic_output.h"
 #include "change_path.h"
@@ -14,6 +14,7 @@
 #include "host/record_image.h"
 #include "host/settings_catalog.h"
 #include "host/text_output.h"
+#include "messages.h"
 #include "standard_input.h"
 #include "tool_error.h"
 
@@ -21,11 +22,16 @@ namespace kavro_sp {
 
 namespace {
 
+// A declined write is neither a success nor an error: a script must be able
+// to tell it from both.
+constexpr int kDeclinedStatus = 3;
+
 constexpr const char* kDeviceHelp =
     "With --port the device is the line's source and its destination: its line is read, changed by\n"
     "the same rules, the differences are printed and, once confirmed (or with --yes), the new line\n"
     "is written to the device and read back to verify. -o OUT then saves the line the device held\n"
-    "before the change, as a backup to write back with \"kavro-sp write\".\n";
+    "before the change, as a backup to write back with \"kavro-sp write\". Asked on a terminal, the\n"
+    "differences and the question go to standard error.\n";
 
 // The differences between the line the library held before and the one it
 // holds now, every byte counted, as diff prints them.
@@ -52,7 +58,9 @@ class Set : public Command {
                        "write the line to OUT instead of standard output (with --port: the device's line before "
                        "the change; see below)");
     add_last_flag(*command_, pick_);
-    command_->footer(std::string(set_values_help()) + kDeviceHelp + kReadHelp);
+    command_->footer(std::string(set_values_help()) + kDeviceHelp +
+                     "Exit status: 0 on success, 1 on an error, 2 on a wrong command line, 3 when the write to the\n"
+                     "device was declined at the question.\n");
     add_port_option(*command_, link_, true);
     add_link_options(*command_, link_);
     command_->add_flag("--yes", yes_, "with --port: write without asking (the differences are printed all the same)");
@@ -98,17 +106,19 @@ class Set : public Command {
                             false);
       return 0;
     }
-    write_standard_output(differences_text(old_settings, old_image), false);
+    const std::string differences = differences_text(old_settings, old_image);
     if (asks) {
-      std::cout << "Write these changes to the device on " << link.port->name() << "? [y/N] " << std::flush;
-      std::string answer;
-      std::getline(std::cin, answer);
-      if (answer != "y" && answer != "Y" && answer != "yes") {
-        write_standard_output("nothing sent\n", false);
-        return 0;
+      // The question and what it is about go where the user sees them,
+      // whatever standard output is redirected to.
+      std::fputs(differences.c_str(), stderr);
+      if (!ask_yes_no("Write these changes to the device on " + link.port->name() + "? [y/N] ")) {
+        tell("nothing sent: the write was declined");
+        return kDeclinedStatus;
       }
+    } else {
+      write_standard_output(differences, false);
     }
-    write_standard_output(send_line(link, new_line, true), false);
+    send_line(link, new_line, true);
     return 0;
   }
 

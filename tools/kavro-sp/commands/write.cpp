@@ -3,6 +3,7 @@
 
 #include "atomic_output.h"
 #include "command.h"
+#include "command_line.h"
 #include "device_link.h"
 #include "host/line_loading.h"
 #include "input_source.h"
@@ -23,27 +24,30 @@ class Write : public Command {
     command->add_flag("--verify", verify_,
                       "then read the device's line back (on --request, if given) and compare its settings; "
                       "the line echoed back by a port is not taken as the device's answer");
-    add_link_options(*command, link_);
+    add_link_options(*command, link_, RequestSent::AfterTheLine);
+    add_last_flag(*command, pick_);
     command->footer(
         "With --verify, a port or device that echoes hands the line sent straight back, and that copy cannot\n"
         "be told from the device's answer, so the device must send its line once more: on --request, or\n"
-        "when it sends its line by itself.\n");
+        "when it sends its line by itself.\n"
+        "Exit status: 0 when the line was sent (and verified), 1 on an error, 2 on a wrong command line.\n");
     return *command;
   }
 
   int run() override {
     // Nothing goes to the device, and no port is opened, for a line the
     // library refuses.
-    load_settings_from(file_, LinePick::First, false);
+    load_settings_from(file_, pick_);
     const std::string line = kavro_host::built_settings_line();
     Link link = open_link(link_);
-    write_standard_output(send_line(link, line, verify_), false);
+    send_line(link, line, verify_);
     return 0;
   }
 
  private:
   std::string file_ = "-";
   bool verify_ = false;
+  LinePick pick_ = LinePick::First;
   LinkRequest link_;
 };
 
