@@ -9,9 +9,16 @@ std::string permission_message(const std::string& port, const std::string& group
   (void)group;
   return "permission denied for port " + port;
 #else
-  const std::string owner = group.empty() ? "dialout" : group;
-  return "permission denied for port " + port + ": it belongs to the group " + owner +
-         "; join it with \"sudo usermod -aG " + owner + " $USER\", then log out and in again";
+  // Joining the group that owns the port is the usual fix; a port owned by
+  // root's own group, or by a group the system does not name, is no group
+  // to join: the system's configuration must give it to one.
+  if (group.empty() || group == "root") {
+    return "permission denied for port " + port + (group.empty() ? "" : ": it belongs to the group root") +
+           "; ask the machine's administrator to give the port to a group you are in (on most systems a udev "
+           "rule with GROUP=\"dialout\", MODE=\"0660\")";
+  }
+  return "permission denied for port " + port + ": it belongs to the group " + group +
+         "; join it with \"sudo usermod -aG " + group + " $USER\", then log out and in again";
 #endif
 }
 

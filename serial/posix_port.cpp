@@ -75,6 +75,8 @@ bool modem_manager_running() {
       throw Error(permission_message(path, group_of(path)));
     case EBUSY:
       throw Error(busy_port_message(path, modem_manager_running()));
+    case EISDIR:
+      throw Error(path + " is a folder, not a serial port", Hint::PortList);
     default:
       throw Error("cannot open port " + path + ": " + std::strerror(error));
   }

@@ -62,9 +62,14 @@ TEST(PortErrors, NameThePortAndTheFix) {
   EXPECT_EQ(permission_message("/dev/ttyUSB0", "uucp"),
             "permission denied for port /dev/ttyUSB0: it belongs to the group uucp; join it with "
             "\"sudo usermod -aG uucp $USER\", then log out and in again");
+  // Nothing ever suggests joining root's group, nor guesses a group.
+  EXPECT_EQ(permission_message("/dev/ttyUSB0", "root"),
+            "permission denied for port /dev/ttyUSB0: it belongs to the group root; ask the machine's administrator "
+            "to give the port to a group you are in (on most systems a udev rule with GROUP=\"dialout\", "
+            "MODE=\"0660\")");
   EXPECT_EQ(permission_message("/dev/ttyUSB0", ""),
-            "permission denied for port /dev/ttyUSB0: it belongs to the group dialout; join it with "
-            "\"sudo usermod -aG dialout $USER\", then log out and in again");
+            "permission denied for port /dev/ttyUSB0; ask the machine's administrator to give the port to a group "
+            "you are in (on most systems a udev rule with GROUP=\"dialout\", MODE=\"0660\")");
 #endif
 }
 

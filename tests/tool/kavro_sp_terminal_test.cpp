@@ -191,7 +191,14 @@ class Conversation {
   std::string told_;
 };
 
-class TerminalQuestions : public kavro_test::WorkFolderTest {};
+class TerminalQuestions : public kavro_test::WorkFolderTest {
+ protected:
+  void SetUp() override {
+    kavro_test::WorkFolderTest::SetUp();
+    // A write to the device saves a backup; this test's go here.
+    setenv("XDG_STATE_HOME", (folder() / "state").c_str(), 1);
+  }
+};
 
 // Typed unseen, so typed twice; two that differ, or an empty one, change
 // nothing.
@@ -284,6 +291,35 @@ TEST_F(TerminalQuestions, TheQuestionBeforeAWriteIsSeenAndItsAnswerTells) {
       EXPECT_NE(run.told().find("nothing sent: the write was declined"), std::string::npos);
     }
   }
+}
+
+// A wait for the device says so on a terminal, with how long and how to
+// stop it, instead of a silent screen until the deadline.
+TEST_F(TerminalQuestions, AWaitForTheDeviceIsAnnouncedOnATerminal) {
+  const fs::path example = fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp";
+  const kavro_test::StandInDevice device(KAVRO_DEVICE_SIM, example, {"--silent"}, folder());
+  int terminal = -1, screen = -1;
+  ASSERT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0) << errno;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(screen, stream);
+    close(terminal);
+    close(screen);
+    execl(KAVRO_SP_PROGRAM, "kavro-sp", "read", "--port", device.port().c_str(), "--timeout", "0.5",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(screen);
+  const std::string shown = read_all(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(terminal);
+  EXPECT_NE(shown.find("kavro-sp: waiting up to 0.5 s for a settings line on " + device.port() + "; Ctrl-C stops"),
+            std::string::npos)
+      << shown;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << shown;
 }
 
 #endif

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,18 @@ std::vector<std::string> split_words(const std::string& joined) {
     start = end + 1;
   }
   return words;
+}
+
+// Standard output with the line that names the backup of the device's line
+// taken out, after checking that it is there: a write to a device says
+// where it saved the line the device held.
+std::string without_backup_line(const std::string& output) {
+  const std::string said = "saved the device's line before this write to ";
+  const std::size_t at = output.find(said);
+  EXPECT_NE(at, std::string::npos) << "no word of the backup in:\n" << output;
+  if (at == std::string::npos) return output;
+  const std::size_t end = output.find('\n', at);
+  return output.substr(0, at) + output.substr(end == std::string::npos ? output.size() : end + 1);
 }
 
 std::string as_lf(std::string text) {
@@ -112,7 +125,19 @@ class SerialDeviceTest : public ::testing::Test {
   void SetUp() override {
     folder_ = kavro_test::fresh_work_folder(fs::path(KAVRO_TEST_WORK_DIR) / (tool_.under_wine() ? "wine" : "native"));
     example_ = file_contents(fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp");
+    // Every write to the device saves a backup; this test's go here: by the
+    // state folder's rule natively, by KAVRO_BACKUPS under Wine, which sets
+    // LOCALAPPDATA from its prefix whatever the environment says.
+    const fs::path state = folder_ / "state";
+    if (tool_.under_wine()) {
+      setenv("KAVRO_BACKUPS", tool_.path_for(backups()).c_str(), 1);
+    } else {
+      unsetenv("KAVRO_BACKUPS");
+      setenv("XDG_STATE_HOME", state.c_str(), 1);
+    }
   }
+
+  fs::path backups() const { return folder_ / "state" / "kavro-sp" / "backups"; }
 
   // Starts the stand-in with the example's settings and these options;
   // returns the port's name for kavro-sp.
@@ -239,8 +264,9 @@ TEST_F(SerialDeviceTest, TechnicianRoundTrip) {
 
   result = run_tool({"write", "--port", port, "--verify", "--request", kRequest, changed});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_EQ(as_lf(result.standard_output), "sent the settings line to " + port + "\nverified: the device on " + port +
-                                               " answered with the settings sent\n");
+  EXPECT_EQ(
+      without_backup_line(as_lf(result.standard_output)),
+      "sent the settings line to " + port + "\nverified: the device on " + port + " answered with the settings sent\n");
   // The device holds the new line: asked again, it answers with it.
   result = run_tool({"read", "--port", port, "--request", kRequest});
   EXPECT_EQ(result.standard_output, file_contents(folder_ / "new.sp"));
@@ -258,9 +284,9 @@ TEST_F(SerialDeviceTest, ShowAndSetThroughThePort) {
   result = run_tool({"set", "--port", port, "--request", kRequest, "--yes", "wifi_name=Site-9"});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
   // The differences first, then what was sent and verified.
-  EXPECT_EQ(as_lf(result.standard_output), "wifi_name: \"SiteNet-12\" -> \"Site-9\"\nsent the settings line to " +
-                                               port + "\nverified: the device on " + port +
-                                               " answered with the settings sent\n");
+  EXPECT_EQ(without_backup_line(as_lf(result.standard_output)),
+            "wifi_name: \"SiteNet-12\" -> \"Site-9\"\nsent the settings line to " + port +
+                "\nverified: the device on " + port + " answered with the settings sent\n");
   result = run_tool({"show", "--port", port, "--request", kRequest});
   EXPECT_NE(as_lf(result.standard_output).find("wifi_name      Site-9\n"), std::string::npos);
 
@@ -348,13 +374,13 @@ const VerifyCase kVerifyCases[] = {
     {__LINE__,
      "echo alone is no answer",
      {"--echo", "--silent"},
-     {"--request", kRequest, "--timeout", "0.5"},
+     {"--request", kRequest, "--timeout", "0.5", "--no-backup"},
      1,
      "verify failed: the line was sent, but no settings line from port"},
     {__LINE__,
      "a device that answers once is asked again only on --request",
      {},
-     {"--timeout", "0.5"},
+     {"--timeout", "0.5", "--no-backup"},
      1,
      "only the line sent came back (1 copy): a port or device that echoes, or a device that answered once; 549 "
      "bytes in all\nkavro-sp: a device that answers a line only once cannot be told from a port that echoes it: "
@@ -362,7 +388,7 @@ const VerifyCase kVerifyCases[] = {
     {__LINE__,
      "a silent device",
      {"--silent"},
-     {"--request", kRequest, "--timeout", "0.5"},
+     {"--request", kRequest, "--timeout", "0.5", "--no-backup"},
      1,
      "kavro-sp: verify failed: the line was sent, but no settings line from port"},
 };
@@ -386,8 +412,8 @@ TEST_F(SerialDeviceTest, VerifyNeedsTheDevicesOwnAnswer) {
     }
     // Exactly the line, CR LF included, reached the device, and the tool
     // says so whatever the check found.
-    EXPECT_EQ(received().substr(0, 549), file_contents(changed));
-    EXPECT_EQ(as_lf(result.standard_output).rfind("sent the settings line to " + port + "\n", 0), 0u)
+    EXPECT_NE(received().find(file_contents(changed)), std::string::npos) << received();
+    EXPECT_NE(as_lf(result.standard_output).find("sent the settings line to " + port + "\n"), std::string::npos)
         << result.standard_output;
     device_.reset();
   }
@@ -432,10 +458,40 @@ TEST_F(SerialDeviceTest, HeldPortIsRefused) {
 TEST_F(SerialDeviceTest, PortFromTheEnvironment) {
   const std::string port = start_device({});
   setenv("KAVRO_PORT", port.c_str(), 1);
-  const kavro_test::ChildResult result = run_tool({"read", "--request", kRequest});
-  unsetenv("KAVRO_PORT");
+  kavro_test::ChildResult result = run_tool({"read", "--request", kRequest});
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_EQ(result.standard_output, example_);
+
+  // KAVRO_BAUD and KAVRO_REQUEST stand in for --baud and --request.
+  setenv("KAVRO_REQUEST", kRequest, 1);
+  setenv("KAVRO_BAUD", "57600", 1);
+  result = run_tool({"read"});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output, example_);
+  setenv("KAVRO_BAUD", "57601", 1);
+  result = run_tool({"read"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_NE(result.standard_error.find("kavro-sp: KAVRO_BAUD is not a supported rate (1200, "), std::string::npos)
+      << result.standard_error;
+  unsetenv("KAVRO_BAUD");
+  unsetenv("KAVRO_REQUEST");
+
+  // A port nobody typed is named with where it came from.
+  setenv("KAVRO_PORT", tool_.missing_port().c_str(), 1);
+  result = run_tool({"read", "--timeout", "0.5"});
+  unsetenv("KAVRO_PORT");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.standard_error.find("does not exist (the port named by KAVRO_PORT)"), std::string::npos)
+      << result.standard_error;
+}
+
+TEST_F(SerialDeviceTest, AFolderIsNoPort) {
+  if (tool_.under_wine()) GTEST_SKIP() << "a COM name never names a folder";
+  const kavro_test::ChildResult result = run_tool({"read", "--port", folder_.string(), "--timeout", "0.5"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error, "kavro-sp: " + folder_.string() +
+                                       " is a folder, not a serial port\nkavro-sp: \"kavro-sp ports\" lists the "
+                                       "ports present\n");
 }
 
 // --link gives the stand-in's port a name of the test's choosing.
@@ -465,6 +521,105 @@ TEST_F(SerialDeviceTest, TraceShowsBothDirections) {
   EXPECT_NE(result.standard_error.find("kavro-sp: sent 5: SP?\\x0D\\x0A\n"), std::string::npos)
       << result.standard_error;
   EXPECT_NE(result.standard_error.find("kavro-sp: received "), std::string::npos);
+}
+
+// The files of the backups folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every write to a device saves the line it held first; restore writes a
+// backup back, byte for byte, and is itself backed up.
+TEST_F(SerialDeviceTest, EveryWriteIsBackedUpAndRestoreUndoesIt) {
+  const std::string port = start_device({});
+  kavro_test::ChildResult result =
+      run_tool({"set", "--port", port, "--request", kRequest, "--yes", "wifi_name=Site-9"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  std::vector<std::string> names = names_in(backups());
+  ASSERT_EQ(names.size(), 2u);
+  // Named by the device's pm_name, the stand-in's port having no USB serial
+  // number; the line written beside it.
+  const std::string backup = names[0];
+  EXPECT_EQ(backup.rfind("KAVRO-FM-0417-", 0), 0u) << backup;
+  EXPECT_EQ(names[1], backup.substr(0, backup.size() - 3) + ".written.sp");
+  EXPECT_EQ(file_contents(backups() / backup), example_);
+  // Named as the system writes paths; compared with either separator.
+  const auto forward = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+  };
+  const std::string saved = "saved the device's line before this write to " + tool_.path_for(backups() / backup);
+  EXPECT_NE(forward(as_lf(result.standard_output)).find(saved), std::string::npos) << result.standard_output;
+  if (!tool_.under_wine()) {
+    // It carries the Wi-Fi password: its owner's alone.
+    EXPECT_EQ(fs::status(backups() / backup).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(backups()).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+
+  result = run_tool({"backups"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_NE(as_lf(result.standard_output).find("  KAVRO-FM-0417  "), std::string::npos) << result.standard_output;
+  EXPECT_NE(as_lf(result.standard_output).find("\n  changed wifi_name\n"), std::string::npos) << result.standard_output;
+  const kavro_test::ChildResult of_port = run_tool({"backups", "--port", port, "--request", kRequest});
+  EXPECT_EQ(of_port.standard_output, result.standard_output);
+
+  result = run_tool({"restore", tool_.path_for(backups() / backup), "--port", port, "--request", kRequest, "--yes"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(as_lf(result.standard_output).rfind("wifi_name: \"Site-9\" -> \"SiteNet-12\"\n", 0), 0u)
+      << result.standard_output;
+  result = run_tool({"read", "--port", port, "--request", kRequest});
+  EXPECT_EQ(result.standard_output, example_);
+  // The restore saved what it replaced.
+  EXPECT_EQ(names_in(backups()).size(), 4u);
+
+  // --no-backup writes without one, and says nothing of one.
+  result = run_tool({"set", "--port", port, "--request", kRequest, "--yes", "--no-backup", "wifi_name=Site-10"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(as_lf(result.standard_output).find("saved the device's line"), std::string::npos);
+  EXPECT_EQ(names_in(backups()).size(), 4u);
+}
+
+// A write whose way back cannot be kept is not made.
+TEST_F(SerialDeviceTest, NoBackupNoWrite) {
+  const struct {
+    int line;
+    std::vector<std::string> device_options;
+    std::vector<std::string> arguments;
+    const char* told;
+  } cases[] = {
+      {__LINE__,
+       {},
+       {"set", "--request", kRequest, "--yes", "wifi_name=Site-9"},
+       "nothing sent: cannot make the backup folder"},
+      {__LINE__,
+       {"--silent"},
+       {"write", "--request", kRequest, "--timeout", "0.5", "@EXAMPLE@"},
+       "nothing sent: the device's line could not be read for the backup"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line);
+    // A file where the state folder should be: no backup folder can be made.
+    write_file(folder_ / "state", "not a folder");
+    const std::string port = start_device(c.device_options);
+    std::vector<std::string> arguments = {c.arguments.front(), "--port", port};
+    for (std::size_t i = 1; i < c.arguments.size(); ++i) {
+      arguments.push_back(c.arguments[i] == "@EXAMPLE@"
+                              ? tool_.path_for(fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp")
+                              : c.arguments[i]);
+    }
+    const kavro_test::ChildResult result = run_tool(arguments);
+    EXPECT_EQ(result.exit_status, 1) << result.standard_error;
+    EXPECT_NE(result.standard_error.find(c.told), std::string::npos) << result.standard_error;
+    EXPECT_NE(result.standard_error.find("--no-backup"), std::string::npos) << result.standard_error;
+    device_.reset();
+    EXPECT_EQ(received().find("SP#"), std::string::npos) << "a line reached the device";
+    fs::remove(folder_ / "state");
+  }
 }
 
 }  // namespace

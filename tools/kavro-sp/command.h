@@ -55,5 +55,7 @@ std::unique_ptr<Command> help_command(const CommandLineWords& words);
 std::unique_ptr<Command> ports_command();
 std::unique_ptr<Command> read_command();
 std::unique_ptr<Command> write_command();
+std::unique_ptr<Command> backups_command();
+std::unique_ptr<Command> restore_command();
 
 }  // namespace kavro_sp

@@ -3,18 +3,25 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "atomic_output.h"
+#include "device_backup.h"
 #include "host/diff.h"
 #include "host/line_loading.h"
+#include "host/record_bytes.h"
+#include "host/record_image.h"
 #include "host/request_text.h"
 #include "host/settings_catalog.h"
 #include "host/text_escapes.h"
 #include "host/text_output.h"
+#include "host/value_reading.h"
 #include "line/line_format.h"
 #include "messages.h"
+#include "standard_input.h"
 #include "tool_error.h"
 
 namespace kavro_sp {
@@ -34,9 +41,9 @@ constexpr const char* kTraceHelp =
 constexpr const char* kRequestHelp =
     "send TEXT first, for devices that send their line on request; \\r, \\n, \\xHH and \\\\ stand for "
     "their bytes";
-constexpr const char* kRequestAfterTheLineHelp =
-    "with --verify: send TEXT after the line, for devices that send their line on request; \\r, \\n, \\xHH "
-    "and \\\\ stand for their bytes";
+constexpr const char* kRequestAroundTheLineHelp =
+    "send TEXT to have the device send its line: before the write (for the backup) and after it (with "
+    "--verify); \\r, \\n, \\xHH and \\\\ stand for their bytes";
 
 std::string baud_rates() {
   std::string text;
@@ -56,10 +63,12 @@ void add_level_option(CLI::App& command, const char* name, bool& level, const ch
       ->type_name("on|off");
 }
 
-std::string environment_port() {
-  const char* value = std::getenv("KAVRO_PORT");
+std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
   return value != nullptr ? value : "";
 }
+
+std::string environment_port() { return environment_value("KAVRO_PORT"); }
 
 std::string port_list(const std::vector<PortInfo>& ports) {
   std::string text;
@@ -79,16 +88,21 @@ void add_port_option(CLI::App& command, LinkRequest& link, bool in_place_of_file
 }
 
 void add_link_options(CLI::App& command, LinkRequest& link, RequestSent request) {
-  command.add_option("--baud", link.baud, "the line's rate in baud: " + baud_rates() + " (default 115200)")
-      ->type_name("N");
+  command
+      .add_option("--baud", link.baud,
+                  "the line's rate in baud: " + baud_rates() + " (default: KAVRO_BAUD, else 115200)")
+      ->type_name("N")
+      ->each([&link](const std::string&) { link.baud_given = true; });
   command
       .add_option("--timeout", link.timeout_seconds,
                   "wait at most this long for the device's line, all in all (default 10)")
       ->type_name("SECONDS");
   command
       .add_option("--request", link.request,
-                  request == RequestSent::AfterTheLine ? kRequestAfterTheLineHelp : kRequestHelp)
-      ->type_name("TEXT");
+                  std::string(request == RequestSent::AroundTheLine ? kRequestAroundTheLineHelp : kRequestHelp) +
+                      " (default: KAVRO_REQUEST, else none)")
+      ->type_name("TEXT")
+      ->each([&link](const std::string&) { link.request_given = true; });
   add_level_option(command, "--dtr", link.dtr, "DTR after opening (default on: many devices send nothing without it)");
   add_level_option(command, "--rts", link.rts, "RTS after opening (default on)");
   command.add_flag("--trace", link.trace, kTraceHelp);
@@ -110,7 +124,29 @@ std::string choose_port(const std::string& requested, const std::string& from_en
                   " USB serial ports found; name one with --port or KAVRO_PORT:" + port_list(usb));
 }
 
-Link open_link(const LinkRequest& request) {
+namespace {
+
+// The link asked for, with what the command line left out taken from the
+// environment.
+LinkRequest with_environment(LinkRequest request) {
+  if (!request.baud_given) {
+    if (const std::string baud = environment_value("KAVRO_BAUD"); !baud.empty()) {
+      const kavro_host::ParsedNumber number = kavro_host::parse_number(baud);
+      if (number.status != kavro_host::NumberStatus::Ok || number.value < 0 || number.value > 4000000 ||
+          !kavro_host::is_supported_baud(static_cast<unsigned>(number.value))) {
+        throw ToolError(ErrorKind::Usage, "KAVRO_BAUD is not a supported rate (" + baud_rates() + ")");
+      }
+      request.baud = static_cast<unsigned>(number.value);
+    }
+  }
+  if (!request.request_given) request.request = environment_value("KAVRO_REQUEST");
+  return request;
+}
+
+}  // namespace
+
+Link open_link(const LinkRequest& asked) {
+  const LinkRequest request = with_environment(asked);
   if (!(request.timeout_seconds > 0) || request.timeout_seconds > 86400) {
     throw ToolError(ErrorKind::Usage, "--timeout must be more than 0 and at most 86400 seconds");
   }
@@ -122,7 +158,8 @@ Link open_link(const LinkRequest& request) {
   try {
     wait.request = kavro_host::unescape_request(request.request);
   } catch (const kavro_host::Error& error) {
-    throw ToolError(ErrorKind::Usage, std::string("--request: ") + error.what());
+    throw ToolError(ErrorKind::Usage,
+                    std::string(request.request_given ? "--request: " : "KAVRO_REQUEST: ") + error.what());
   }
   if (request.verbose) wait.skipped = [](const std::string& sentence) { tell(sentence); };
   // Only look at the ports present when the user named none.
@@ -135,7 +172,15 @@ Link open_link(const LinkRequest& request) {
   options.rts = request.rts;
   kavro_serial::Trace trace(request.trace ? kavro_serial::Notice([](const std::string& sentence) { tell(sentence); })
                                           : kavro_serial::Notice());
-  return Link{kavro_serial::open_serial_port(path, options), std::move(trace), wait};
+  try {
+    return Link{kavro_serial::open_serial_port(path, options), std::move(trace), wait};
+  } catch (const kavro_host::Error& error) {
+    if (!request.port.empty()) throw;
+    // A port nobody typed is named with where it came from.
+    std::vector<std::string> problems = error.problems();
+    problems.front() += " (the port named by KAVRO_PORT)";
+    throw kavro_host::Error(problems, error.hint());
+  }
 }
 
 namespace {
@@ -144,6 +189,10 @@ namespace {
 // `after_sending`: the host's line has already gone to the device, which the
 // message must not let anyone doubt.
 std::string wait_for_line(Link& link, const kavro_serial::LineWait& wait, bool after_sending) {
+  if (standard_error_is_terminal()) {
+    tell("waiting up to " + kavro_host::thousandths_as_scale(wait.timeout.count()) + " s for a settings line on " +
+         link.port->name() + "; Ctrl-C stops");
+  }
   try {
     return kavro_serial::read_device_line(*link.port, wait, link.trace);
   } catch (const kavro_serial::NoLineError& error) {
@@ -195,6 +244,60 @@ void send_line(Link& link, const std::string& line, bool verify) {
     throw kavro_host::Error(problems);
   }
   write_standard_output("verified: the device on " + link.port->name() + " answered with the settings sent\n", false);
+}
+
+namespace {
+
+// The differences between two lines, every byte counted, as diff prints
+// them. Leaves the library holding `after`.
+std::string differences_text(const std::string& before, const std::string& after) {
+  kavro_host::load_exact_line(before, "the device's line");
+  const kavro_host::Snapshot old_settings = kavro_host::read_all_settings();
+  const kavro_host::RecordImage old_image = kavro_host::current_record();
+  kavro_host::load_exact_line(after, "the line to write");
+  const kavro_host::Snapshot new_settings = kavro_host::read_all_settings();
+  const kavro_host::RecordImage new_image = kavro_host::current_record();
+  return kavro_host::diff_text(kavro_host::differences(old_settings, new_settings), false) +
+         kavro_host::hidden_diff_text(kavro_host::hidden_differences(old_image, old_settings, new_image, new_settings),
+                                      false);
+}
+
+}  // namespace
+
+int write_to_device(Link& link, const std::string& before, const std::string& line, const DeviceWrite& how) {
+  const std::string port = link.port->name();
+  if (how.skip_when_same && !before.empty() && line == before) {
+    write_standard_output("the device on " + port + " holds these settings already; nothing sent\n", false);
+    return 0;
+  }
+  if (!before.empty() && how.show_differences) {
+    const std::string differences = differences_text(before, line);
+    if (how.ask) {
+      // The question and what it is about go where the user sees them,
+      // whatever standard output is redirected to.
+      std::fputs(differences.c_str(), stderr);
+      if (!ask_yes_no("Write these changes to the device on " + port + "? [y/N] ")) {
+        tell("nothing sent: the write was declined");
+        return kDeclinedStatus;
+      }
+    } else {
+      write_standard_output(differences, false);
+    }
+  }
+  if (how.backup) {
+    // Saved before a byte goes out: a write whose way back cannot be kept
+    // is not made.
+    std::filesystem::path backup = save_backup(device_name(port, before), before, line);
+    write_standard_output("saved the device's line before this write to " + backup.make_preferred().string() + "\n",
+                          false);
+  }
+  send_line(link, line, how.verify);
+  return 0;
+}
+
+void add_no_backup_flag(CLI::App& command, bool& no_backup) {
+  command.add_flag("--no-backup", no_backup,
+                   "write without saving the device's line first (see \"kavro-sp help backups\")");
 }
 
 std::string ports_text(const std::vector<PortInfo>& ports, bool json) {

@@ -17,12 +17,16 @@ class App;
 
 namespace kavro_sp {
 
+// The link as the command line asks for it; what it leaves out comes from
+// the environment (KAVRO_PORT, KAVRO_BAUD, KAVRO_REQUEST), then defaults.
 struct LinkRequest {
   std::string port;  // --port; empty: KAVRO_PORT, else the one USB serial port
   bool port_given = false;
   unsigned baud = kavro_host::kDefaultBaudRate;
+  bool baud_given = false;
   double timeout_seconds = 10;
   std::string request;  // as typed, with its escapes; empty: none
+  bool request_given = false;
   bool dtr = true;
   bool rts = true;
   bool trace = false;
@@ -34,9 +38,9 @@ struct LinkRequest {
 void add_port_option(CLI::App& command, LinkRequest& link, bool in_place_of_file);
 
 // When a command sends the request text: before it waits for the device's
-// line (read, show, set), or after it has sent its own line, to have the
-// device answer with the settings it now holds (write --verify).
-enum class RequestSent { BeforeReading, AfterTheLine };
+// line (read, show, set), or around its own line, to have the device send
+// the line it holds before the write and the one it holds after it (write).
+enum class RequestSent { BeforeReading, AroundTheLine };
 
 // Adds the link's options (--baud, --timeout, --request, --dtr, --rts,
 // --trace, --verbose).
@@ -70,6 +74,29 @@ std::string read_device_settings(Link& link);
 // mismatch names each setting with both values, the secret masked. Leaves
 // the library holding the line sent.
 void send_line(Link& link, const std::string& line, bool verify);
+
+// How a command writes to the device.
+struct DeviceWrite {
+  bool ask = true;     // show the differences and ask first (set --port, restore without --yes)
+  bool backup = true;  // save the device's line first (not with --no-backup)
+  bool verify = true;  // read the device's line back and compare
+  bool show_differences = true;
+  bool skip_when_same = true;  // nothing to send when the device holds the line already
+};
+
+// The exit status of a write declined at the question: neither a success
+// nor an error, so that a script can tell it from both.
+inline constexpr int kDeclinedStatus = 3;
+
+// Writes `line` to the device whose line was `before` (both CR LF
+// included): the differences (every byte counted; on standard error when
+// asking, where the user sees them whatever standard output is), the
+// question, the backup of `before`, the line, the check. Returns the exit
+// status: 0, or kDeclinedStatus. When `line` is `before` nothing is sent.
+int write_to_device(Link& link, const std::string& before, const std::string& line, const DeviceWrite& how);
+
+// Adds --no-backup to a command that writes to the device.
+void add_no_backup_flag(CLI::App& command, bool& no_backup);
 
 // What ports prints: a line or two per port, or a JSON array.
 std::string ports_text(const std::vector<kavro_serial::PortInfo>& ports, bool json);

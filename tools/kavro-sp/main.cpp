@@ -9,6 +9,7 @@
 #include "KAVRO_USBinterface.h"
 #include "command.h"
 #include "command_line.h"
+#include "host/suggestion.h"
 #include "kavro_sp_version.h"
 #include "library_version.h"
 #include "messages.h"
@@ -85,6 +86,64 @@ std::string without_values(const std::string& message, const CLI::App& app, cons
   return "the command line is not valid";
 }
 
+// The command the user named, as the parser holds it.
+CLI::App* named_command(CLI::App& app, const std::optional<std::string>& name) {
+  if (!name) return nullptr;
+  for (CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == *name) return command;
+  }
+  return nullptr;
+}
+
+// The long names of a command's options ("--port"), for a suggestion.
+std::vector<std::string> option_names(const CLI::App& command) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  return names;
+}
+
+// What to say of a command line the parser refused, in words that name the
+// option at fault and the next step, never a value given to it.
+std::string parse_problem(const CLI::ParseError& error, CLI::App& app, const std::optional<std::string>& name,
+                          const CommandLineWords& words) {
+  CLI::App* command = named_command(app, name);
+  const bool repeats_a_value = without_values(error.what(), app, words) != error.what();
+  if (command != nullptr && repeats_a_value &&
+      (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr ||
+       dynamic_cast<const CLI::ValidationError*>(&error) != nullptr)) {
+    // "--baud: Value abc could not be converted": the option, by its
+    // name, and the form its value takes.
+    const std::string message = error.what();
+    for (const CLI::Option* option : command->get_options()) {
+      for (const std::string& long_name : option->get_lnames()) {
+        const std::string option_name = "--" + long_name;
+        if (message.find(option_name) == std::string::npos) continue;
+        const std::string form = option->get_type_name();
+        const bool number = form == "N" || form == "SECONDS" || form == "MS";
+        return "the value given to " + option_name + " is not " +
+               (number         ? "a number"
+                : form.empty() ? "valid"
+                               : "of the form " + form);
+      }
+    }
+  }
+  if (command != nullptr && dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    // A mistyped option is named, with the one it most probably meant.
+    std::vector<std::string> unexpected;
+    collect_remaining(app, unexpected);
+    const std::vector<std::string> names = option_names(*command);
+    const std::vector<std::string_view> candidates(names.begin(), names.end());
+    for (const std::string& word : unexpected) {
+      const std::string option = word.substr(0, word.find('='));
+      if (!may_repeat(option) || option.rfind("--", 0) != 0) continue;
+      return "unknown option \"" + option + "\"" + kavro_host::did_you_mean(option, candidates);
+    }
+  }
+  return without_values(error.what(), app, words);
+}
+
 // Nothing but options: only the tool's own two mean anything there.
 int run_without_command(const std::vector<std::string_view>& names, const CommandLineWords& words) {
   std::optional<std::string> stray;
@@ -141,7 +200,7 @@ int run(int argc, const char* const* argv) {
       app.exit(error);  // --help or --version, on standard output
       return 0;
     }
-    std::cerr << "kavro-sp: " << without_values(error.what(), app, words) << "\n" << help_hint(command_name);
+    std::cerr << "kavro-sp: " << parse_problem(error, app, command_name, words) << "\n" << help_hint(command_name);
     return 2;
   }
 
@@ -183,6 +242,8 @@ std::vector<std::unique_ptr<Command>> make_commands(const CommandLineWords& word
   commands.push_back(ports_command());
   commands.push_back(read_command());
   commands.push_back(write_command());
+  commands.push_back(backups_command());
+  commands.push_back(restore_command());
   return commands;
 }
 

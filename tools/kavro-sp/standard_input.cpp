@@ -22,6 +22,15 @@ bool standard_input_is_terminal() {
 #endif
 }
 
+bool standard_error_is_terminal() {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+#else
+  return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
 #ifdef _WIN32
 namespace {
 

@@ -10,6 +10,10 @@ namespace kavro_sp {
 // True when standard input is a terminal a person types at.
 bool standard_input_is_terminal();
 
+// True when standard error is a terminal a person reads: worth a notice
+// while a wait goes on.
+bool standard_error_is_terminal();
+
 // Asks `question` on standard error, which the user sees whatever standard
 // output is redirected to, and reads the answer from the terminal. Only
 // "y", "Y" and "yes" say yes; anything else, the end of input included,

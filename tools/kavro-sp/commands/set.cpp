@@ -1,20 +1,14 @@
 // set: changes settings of a line from a file, a log, standard input or the
 // device itself, and writes the new line to OUT or back to the device.
 #include <CLI/CLI.hpp>
-#include <cstdio>
 
 #include "atomic_output.h"
 #include "change_path.h"
 #include "command.h"
 #include "command_line.h"
 #include "device_link.h"
-#include "host/diff.h"
 #include "host/line_loading.h"
-#include "host/record_bytes.h"
-#include "host/record_image.h"
 #include "host/settings_catalog.h"
-#include "host/text_output.h"
-#include "messages.h"
 #include "standard_input.h"
 #include "tool_error.h"
 
@@ -22,26 +16,13 @@ namespace kavro_sp {
 
 namespace {
 
-// A declined write is neither a success nor an error: a script must be able
-// to tell it from both.
-constexpr int kDeclinedStatus = 3;
-
 constexpr const char* kDeviceHelp =
     "With --port the device is the line's source and its destination: its line is read, changed by\n"
     "the same rules, the differences are printed and, once confirmed (or with --yes), the new line\n"
-    "is written to the device and read back to verify. -o OUT then saves the line the device held\n"
-    "before the change, as a backup to write back with \"kavro-sp write\". Asked on a terminal, the\n"
-    "differences and the question go to standard error.\n";
-
-// The differences between the line the library held before and the one it
-// holds now, every byte counted, as diff prints them.
-std::string differences_text(const kavro_host::Snapshot& old_settings, const kavro_host::RecordImage& old_image) {
-  const kavro_host::Snapshot new_settings = kavro_host::read_all_settings();
-  const kavro_host::RecordImage new_image = kavro_host::current_record();
-  return kavro_host::diff_text(kavro_host::differences(old_settings, new_settings), false) +
-         kavro_host::hidden_diff_text(kavro_host::hidden_differences(old_image, old_settings, new_image, new_settings),
-                                      false);
-}
+    "is written to the device and read back to verify. Before the write, the device's line is saved\n"
+    "in the backups folder (see \"kavro-sp help backups\"; --no-backup skips it), and -o OUT saves\n"
+    "a copy where you name it. Asked on a terminal, the differences and the question go to standard\n"
+    "error.\n";
 
 class Set : public Command {
  public:
@@ -64,6 +45,7 @@ class Set : public Command {
     add_port_option(*command_, link_, true);
     add_link_options(*command_, link_);
     command_->add_flag("--yes", yes_, "with --port: write without asking (the differences are printed all the same)");
+    add_no_backup_flag(*command_, no_backup_);
     return *command_;
   }
 
@@ -95,31 +77,14 @@ class Set : public Command {
     const PreparedChanges prepared = prepare_changes(options_, false);
     Link link = open_link(link_);
     const std::string old_line = read_device_settings(link);
-    const kavro_host::Snapshot old_settings = kavro_host::read_all_settings();
-    const kavro_host::RecordImage old_image = kavro_host::current_record();
     const std::string new_line = apply_changes(prepared);
-    // The backup is saved once the changes are known to be valid, before
-    // anything reaches the device.
+    // -o's copy of the device's line is saved once the changes are known to
+    // be valid, before anything reaches the device.
     if (options_.output_given) deliver_line(old_line, options_, LoadedInput{});
-    if (new_line == old_line) {
-      write_standard_output("the device on " + link.port->name() + " holds these settings already; nothing sent\n",
-                            false);
-      return 0;
-    }
-    const std::string differences = differences_text(old_settings, old_image);
-    if (asks) {
-      // The question and what it is about go where the user sees them,
-      // whatever standard output is redirected to.
-      std::fputs(differences.c_str(), stderr);
-      if (!ask_yes_no("Write these changes to the device on " + link.port->name() + "? [y/N] ")) {
-        tell("nothing sent: the write was declined");
-        return kDeclinedStatus;
-      }
-    } else {
-      write_standard_output(differences, false);
-    }
-    send_line(link, new_line, true);
-    return 0;
+    DeviceWrite how;
+    how.ask = asks;
+    how.backup = !no_backup_;
+    return write_to_device(link, old_line, new_line, how);
   }
 
   const CommandLineWords& words_;
@@ -130,6 +95,7 @@ class Set : public Command {
   ChangeOptions options_;
   LinkRequest link_;
   bool yes_ = false;
+  bool no_backup_ = false;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "command.h"
 #include "command_line.h"
 #include "device_link.h"
+#include "host/host_error.h"
 #include "host/line_loading.h"
 #include "input_source.h"
 
@@ -24,12 +25,15 @@ class Write : public Command {
     command->add_flag("--verify", verify_,
                       "then read the device's line back (on --request, if given) and compare its settings; "
                       "the line echoed back by a port is not taken as the device's answer");
-    add_link_options(*command, link_, RequestSent::AfterTheLine);
+    add_link_options(*command, link_, RequestSent::AroundTheLine);
     add_last_flag(*command, pick_);
+    add_no_backup_flag(*command, no_backup_);
     command->footer(
         "With --verify, a port or device that echoes hands the line sent straight back, and that copy cannot\n"
         "be told from the device's answer, so the device must send its line once more: on --request, or\n"
         "when it sends its line by itself.\n"
+        "Before the line is sent, the device's own line is read and saved in the backups folder (see\n"
+        "\"kavro-sp help backups\"); a write whose backup cannot be saved is not made, unless --no-backup.\n"
         "Exit status: 0 when the line was sent (and verified), 1 on an error, 2 on a wrong command line.\n");
     return *command;
   }
@@ -40,14 +44,32 @@ class Write : public Command {
     load_settings_from(file_, pick_);
     const std::string line = kavro_host::built_settings_line();
     Link link = open_link(link_);
-    send_line(link, line, verify_);
-    return 0;
+    std::string before;
+    if (!no_backup_) {
+      try {
+        before = read_device_settings(link);
+      } catch (const kavro_host::Error& error) {
+        std::vector<std::string> problems = {"nothing sent: the device's line could not be read for the backup"};
+        problems.insert(problems.end(), error.problems().begin(), error.problems().end());
+        problems.emplace_back("--no-backup writes without one");
+        throw kavro_host::Error(problems);
+      }
+    }
+    DeviceWrite how;
+    how.ask = false;
+    how.backup = !no_backup_;
+    how.verify = verify_;
+    how.show_differences = false;
+    // write sends the line it is given, even one the device holds already.
+    how.skip_when_same = false;
+    return write_to_device(link, before, line, how);
   }
 
  private:
   std::string file_ = "-";
   bool verify_ = false;
   LinePick pick_ = LinePick::First;
+  bool no_backup_ = false;
   LinkRequest link_;
 };
 
