@@ -130,6 +130,14 @@ test('every setting of the example file is in its control, typed by its kind', a
   assert.equal(await page.getAttribute('[name="month"]', 'max'), '255');
   assert.match(await page.textContent('#setting-fftscale-note'), /scale 0\.25/);
   assert.match(await page.textContent('#setting-pm_name-note'), /13 of 19 bytes/);
+  // The rates offered for the port and for the baud-rate settings are the
+  // ones kavro-sp offers, its default chosen.
+  const [, rates, defaultRate] = kavroSp('help', 'read').stdout.match(/rate in baud: ([\d, ]+) \(default (\d+)\)/);
+  const offered = (selector) => page.$$eval(selector, (options) => options.map((option) => option.value));
+  assert.deepEqual(await offered('#baud-rate option'), rates.split(', '));
+  assert.equal(await page.inputValue('#baud-rate'), defaultRate);
+  assert.deepEqual(await offered('#baud-rates option'), rates.split(', '));
+  assert.equal(await page.getAttribute('[name="ubloxbaudrate"]', 'list'), 'baud-rates');
   await page.screenshot({path: path.join(output, 'configurator.png')});
   await page.click('.show-secret');
   assert.equal(await page.getAttribute('[name="wifi_password"]', 'type'), 'text');

@@ -15,8 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "host/baud_rates.h"
 #include "host/diff.h"
 #include "host/host_error.h"
+#include "host/json_output.h"
+#include "host/json_text.h"
 #include "host/line_loading.h"
 #include "host/log_scanner.h"
 #include "host/settings_catalog.h"
@@ -33,7 +36,7 @@ const char* answer_with(std::string text) {
 }
 
 // A JSON string of `bytes`, each byte as the code point of its value.
-std::string json_string(std::string_view bytes) {
+std::string json_bytes(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string json = "\"";
   for (const char c : bytes) {
@@ -52,27 +55,39 @@ std::string json_string(std::string_view bytes) {
   return json + "\"";
 }
 
-std::string_view kind_name(kavro_host::SettingKind kind) {
-  switch (kind) {
-    case kavro_host::SettingKind::Unsigned8:
-      return "unsigned8";
-    case kavro_host::SettingKind::Signed8:
-      return "signed8";
-    case kavro_host::SettingKind::Bits16:
-      return "bits16";
-    case kavro_host::SettingKind::Thousandths:
-      return "thousandths";
-    case kavro_host::SettingKind::Bits32:
-      return "bits32";
-    case kavro_host::SettingKind::Text:
-      return "text";
+// A JSON array or object built element by element, each value already
+// JSON. Appending to one text keeps the module small: joining temporaries
+// with + costs code for every one of them.
+class Json {
+ public:
+  static Json array() { return Json('[', ']'); }
+  static Json object() { return Json('{', '}'); }
+
+  Json& add(std::string_view json) {
+    text_ += text_.size() == 1 ? "" : ",";
+    text_ += json;
+    return *this;
   }
-  return "";
-}
+  Json& add(std::string_view name, std::string_view json) {
+    add(kavro_host::json_quoted(name));
+    text_ += ':';
+    text_ += json;
+    return *this;
+  }
+  Json& add(std::string_view name, std::size_t number) { return add(name, std::to_string(number)); }
+  std::string text() const { return text_ + close_; }
+  const char* answer() const { return answer_with(text()); }
+
+ private:
+  Json(char open, char close) : text_(1, open), close_(close) {}
+
+  std::string text_;
+  char close_;
+};
 
 std::string value_json(const kavro_host::SettingValue& value) {
   if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
-  return json_string(std::get<std::string>(value));
+  return json_bytes(std::get<std::string>(value));
 }
 
 // The line of the record as the library holds it now, and the snapshot of
@@ -110,25 +125,16 @@ kavro_host::Change checked_change(const char* key, const char* value, std::size_
 
 extern "C" {
 
-// Every setting in the order kavro-sp shows them: key, group, kind, the
-// range of a number or the bytes a text holds, whether it is secret.
-EMSCRIPTEN_KEEPALIVE const char* kavro_web_settings() {
-  std::string json = "[";
-  for (const kavro_host::Setting& setting : kavro_host::all_settings()) {
-    if (json.size() > 1) json += ",";
-    json +=
-        "{\"key\":" + json_string(setting.key) + ",\"group\":" + json_string(kavro_host::group_name(setting.group)) +
-        ",\"kind\":" + json_string(kind_name(setting.kind)) + ",\"description\":" + json_string(setting.description) +
-        ",\"secret\":" + (setting.secret ? "true" : "false");
-    if (setting.kind == kavro_host::SettingKind::Text) {
-      json += ",\"bytes\":" + std::to_string(kavro_host::longest_text(setting));
-    } else {
-      const kavro_host::ValueRange range = kavro_host::range_of(setting.kind);
-      json += ",\"lowest\":" + std::to_string(range.lowest) + ",\"highest\":" + std::to_string(range.highest);
-    }
-    json += "}";
-  }
-  return answer_with(json + "]");
+// Every setting, in the order and the words the command line's keys --json
+// gives them (json_format.h): the page's form is built from it.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_keys() { return answer_with(kavro_host::keys_json()); }
+
+// The baud rates offered for the port and for the baud-rate settings, and
+// the one a port opens at: {"rates": [...], "default": N}.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_baud_rates() {
+  Json rates = Json::array();
+  for (const unsigned rate : kavro_host::kBaudRates) rates.add(std::to_string(rate));
+  return Json::object().add("rates", rates.text()).add("default", kavro_host::kDefaultBaudRate).answer();
 }
 
 // Finds the settings line in `input` (a settings file or a device log) as
@@ -149,12 +155,9 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_new() {
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_values() {
   const kavro_host::Snapshot snapshot = kavro_host::read_all_settings();
   const std::vector<kavro_host::Setting>& settings = kavro_host::all_settings();
-  std::string json = "{";
-  for (std::size_t i = 0; i < settings.size(); ++i) {
-    if (i != 0) json += ",";
-    json += json_string(settings[i].key) + ":" + value_json(snapshot[i]);
-  }
-  return answer_with(json + "}");
+  Json values = Json::object();
+  for (std::size_t i = 0; i < settings.size(); ++i) values.add(settings[i].key, value_json(snapshot[i]));
+  return values.answer();
 }
 
 // Checks `value` and, when it is right, hands it to the library; a wrong
@@ -181,13 +184,13 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_diff(const char* old_line, std::size_
     const kavro_host::Snapshot old_settings = settings_of_line(std::string_view(old_line, length));
     found = kavro_host::differences(old_settings, kavro_host::read_all_settings());
   });
-  if (*message != '\0') return answer_with("{\"error\":" + json_string(answer) + "}");
-  std::string keys;
-  for (const kavro_host::Difference& difference : found) {
-    keys += (keys.empty() ? "" : ",") + json_string(difference.setting->key);
-  }
-  return answer_with("{\"text\":" + json_string(kavro_host::diff_text(found, show_secrets != 0)) + ",\"keys\":[" +
-                     keys + "]}");
+  if (*message != '\0') return Json::object().add("error", json_bytes(answer)).answer();
+  Json keys = Json::array();
+  for (const kavro_host::Difference& difference : found) keys.add(kavro_host::json_quoted(difference.setting->key));
+  return Json::object()
+      .add("text", json_bytes(kavro_host::diff_text(found, show_secrets != 0)))
+      .add("keys", keys.text())
+      .answer();
 }
 
 // One line from the device, its line end stripped or not: "" when it is a

@@ -41,7 +41,8 @@ class Library {
     }
   }
 
-  settings() { return JSON.parse(this.call('settings')); }
+  keys() { return JSON.parse(this.call('keys')).keys; }
+  baudRates() { return JSON.parse(this.call('baud_rates')); }
   load(bytes, name) { return this.call('load', bytes, name); }
   zeroed() { return this.call('new'); }
   values() { return JSON.parse(this.call('values')); }
@@ -57,7 +58,11 @@ const $ = (id) => document.getElementById(id);
 class Configurator {
   constructor(library) {
     this.library = library;
-    this.form = new SettingsForm($('settings'), library.settings(), library, () => this.update());
+    const baudRates = library.baudRates();
+    this.form = new SettingsForm($('settings'), library.keys(), baudRates.rates, library, () => this.update());
+    for (const rate of baudRates.rates) {
+      $('baud-rate').append(new Option(String(rate), String(rate), false, rate === baudRates.default));
+    }
     this.loadedLine = null;   // the line changes are measured against
     this.savedLine = null;    // the line last loaded, saved, copied or written
     this.currentLine = null;  // the line the form stands for, when every field is right
