@@ -233,21 +233,88 @@ test('a device log is read as kavro-sp reads it, a damaged line is explained, Ne
   await page.context().close();
 });
 
-test('text bytes that are not UTF-8 are kept byte for byte unless their field is changed', async () => {
-  // The shell hands kavro-sp the raw bytes 0xE9 't' 0xE9, which node's own
-  // argument passing would turn into UTF-8.
-  const shell = (command) =>
-      spawnSync('/bin/sh', ['-c', command], {encoding: 'latin1', env: {...process.env, EXAMPLE: example}});
-  const latin1Line = shell('"$KAVRO_SP" set "$EXAMPLE" "pm_name=$(printf \'\\351t\\351\')"');
-  assert.equal(latin1Line.status, 0, latin1Line.stderr);
-  const latin1File = writeOutput('latin1.sp', latin1Line.stdout);
+// The example line with `key`'s bytes in the record replaced by `bytes`
+// (a binary string as wide as the field).
+function lineWithFieldBytes(key, bytes) {
+  const {offset, width} = JSON.parse(kavroSp('keys', '--json').stdout).keys.find((entry) => entry.key === key);
+  assert.equal(bytes.length, width);
+  const line = fs.readFileSync(example, 'latin1');
+  const digits = [...bytes].map((c) => c.charCodeAt(0).toString(16).padStart(2, '0').toUpperCase()).join('');
+  const start = 'SP#'.length + 2 * offset;
+  return line.slice(0, start) + digits + line.slice(start + digits.length);
+}
+
+test(
+    'text bytes that are not UTF-8, or fill their field, are kept byte for byte unless their field is changed',
+    async () => {
+      // The shell hands kavro-sp the raw bytes 0xE9 't' 0xE9, which node's
+      // own argument passing would turn into UTF-8.
+      const shell = (command) =>
+          spawnSync('/bin/sh', ['-c', command], {encoding: 'latin1', env: {...process.env, EXAMPLE: example}});
+      const latin1Line = shell('"$KAVRO_SP" set "$EXAMPLE" "pm_name=$(printf \'\\351t\\351\')"');
+      assert.equal(latin1Line.status, 0, latin1Line.stderr);
+      const cases = [
+        ['latin1.sp', latin1Line.stdout, '\xe9t\xe9', /^3 of 19 bytes \(not UTF-8: kept/],
+        // All 20 bytes of the field and no terminator, as a device's own
+        // firmware may leave it.
+        [
+          'full-width.sp', lineWithFieldBytes('pm_name', 'A'.repeat(20)), 'A'.repeat(20),
+          /^20 of 19 bytes \(the whole field, with no terminator: kept/
+        ],
+      ];
+      for (const [name, line, shown, note] of cases) {
+        const file = writeOutput(name, line);
+        const page = await openPage();
+        await page.setInputFiles('#open-file', file);
+        await page.locator('#settings').waitFor();
+        assert.equal(await page.inputValue('[name="pm_name"]'), shown, name);
+        assert.match(await page.textContent('#setting-pm_name-note'), note, name);
+        await page.fill('[name="day"]', '9');
+        assert.equal(await page.textContent('#setting-pm_name-error'), '', name);
+        const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-line')]);
+        assert.equal(fs.readFileSync(await download.path(), 'latin1'), kavroSp('set', file, 'day=9').stdout, name);
+        await page.context().close();
+      }
+    });
+
+// Texts typed into the form are their bytes in UTF-8, with no escapes: each
+// row is a field, what is typed, and the same value in the command line's
+// written form, where a backslash is written \\.
+const kTypedTexts = [
+  ['wifi_name', 'C:\\temp', 'C:\\\\temp'],
+  ['mqtt_host', 'a\\x41b', 'a\\\\x41b'],
+  ['mqtt_topic', 'Café Müller Süd', 'Café Müller Süd'],
+  ['pm_name', 'FULL-WIDTH-19-BYTES', 'FULL-WIDTH-19-BYTES'],
+];
+
+test('typed texts are stored as typed, counted in bytes, and round-trip as kavro-sp set stores them', async () => {
   const page = await openPage();
-  await page.setInputFiles('#open-file', latin1File);
-  await page.locator('#settings').waitFor();
-  assert.match(await page.textContent('#setting-pm_name-note'), /3 of 19 bytes \(not UTF-8/);
-  await page.fill('[name="day"]', '9');
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-line')]);
-  assert.equal(fs.readFileSync(await download.path(), 'latin1'), kavroSp('set', latin1File, 'day=9').stdout);
+  await openExample(page);
+  const longest = Object.fromEntries(
+      JSON.parse(kavroSp('keys', '--json').stdout).keys.map((entry) => [entry.key, entry.longest_bytes]));
+  for (const [key, typed] of kTypedTexts) {
+    await page.fill(`[name="${key}"]`, typed);
+    assert.equal(await page.textContent(`#setting-${key}-error`), '', key);
+    assert.equal(
+        await page.textContent(`#setting-${key}-note`), `${Buffer.byteLength(typed)} of ${longest[key]} bytes`, key);
+  }
+  const expectedLine = kavroSp('set', example, ...kTypedTexts.map(([key, , written]) => `${key}=${written}`)).stdout;
+  let [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-line')]);
+  const savedFile = writeOutput('typed.sp', fs.readFileSync(await download.path(), 'latin1'));
+  assert.equal(fs.readFileSync(savedFile, 'latin1'), expectedLine);
+
+  // Opened again, each field shows what was typed, and a loaded text with a
+  // backslash is edited as the text it is.
+  await page.setInputFiles('#open-file', savedFile);
+  await page.locator('#source-name', {hasText: 'typed.sp'}).waitFor();
+  for (const [key, typed] of kTypedTexts) assert.equal(await page.inputValue(`[name="${key}"]`), typed, key);
+  await page.fill('[name="wifi_name"]', 'C:\\temp\\new');
+  assert.equal(await page.textContent('#setting-wifi_name-error'), '');
+  [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-line')]);
+  assert.equal(
+      fs.readFileSync(await download.path(), 'latin1'),
+      kavroSp('set', savedFile, 'wifi_name=C:\\\\temp\\\\new').stdout);
+  assert.deepEqual(page.errors, []);
   await page.context().close();
 });
 

@@ -113,14 +113,6 @@ const char* message_of(Work work) {
   }
 }
 
-kavro_host::Change checked_change(const char* key, const char* value, std::size_t length) {
-  const std::string_view bytes(value, length);
-  if (bytes.find('\0') != std::string_view::npos) {
-    throw kavro_host::Error("the value for " + std::string(key) + " holds a NUL byte, which ends a text");
-  }
-  return kavro_host::parse_change(std::string(key) + "=" + std::string(bytes));
-}
-
 }  // namespace
 
 extern "C" {
@@ -160,11 +152,14 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_values() {
   return values.answer();
 }
 
-// Checks `value` and, when it is right, hands it to the library; a wrong
-// value changes nothing.
+// Checks `value` as its form field holds it (a text's bytes as typed, with
+// no escapes; a number's digits) and, when it is right, hands it to the
+// library; a wrong value changes nothing.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_apply(const char* key, const char* value, std::size_t length) {
   return message_of([&] {
-    const kavro_host::Change change = checked_change(key, value, length);
+    const kavro_host::Setting* setting = kavro_host::find_setting(key);
+    if (setting == nullptr) throw kavro_host::Error(kavro_host::unknown_key_problem(key));
+    const kavro_host::Change change = kavro_host::read_raw_value(*setting, std::string_view(value, length));
     kavro_host::write_setting(*change.setting, change.value);
   });
 }

@@ -2,6 +2,8 @@
 // order the library lists them, typed by the setting's kind and range. The
 // form holds no rule of its own; what a value may be comes from the library's
 // description of each setting, and every value is checked by the library.
+// A control holds the value itself: a text's characters are its bytes in
+// UTF-8, with no escapes, and a number its digits.
 
 // Texts travel between the page and the library as binary strings: one
 // character per byte, of the byte's value.
@@ -127,11 +129,10 @@ export class SettingsForm {
   }
 
   // The bytes a control stands for: a text untouched since loading keeps its
-  // loaded bytes exactly; a typed text is UTF-8.
+  // loaded bytes exactly; a typed text is its UTF-8, and a number its digits.
   valueBytes(field) {
-    if (field.setting.kind_name === 'text') {
-      if (field.input.value === field.loaded.shown) return binaryToBytes(field.loaded.bytes);
-      return utf8.encode(field.input.value);
+    if (field.setting.kind_name === 'text' && field.input.value === field.loaded.shown) {
+      return binaryToBytes(field.loaded.bytes);
     }
     return utf8.encode(field.input.value);
   }
@@ -143,12 +144,15 @@ export class SettingsForm {
     for (const field of this.fields.values()) {
       const {setting, input, note} = field;
       if (setting.kind_name === 'text') {
-        const used =
-            field.input.value === field.loaded?.shown ? field.loaded.bytes.length : utf8.encode(input.value).length;
+        // The bytes the library is handed: loaded ones as they were, typed
+        // ones as their UTF-8.
+        const untouched = field.loaded !== null && input.value === field.loaded.shown;
+        const used = untouched ? field.loaded.bytes.length : utf8.encode(input.value).length;
         let text = `${used} of ${setting.longest_bytes} bytes`;
-        if (field.loaded && !field.loaded.utf8 && input.value === field.loaded.shown) {
-          text += ' (not UTF-8: kept byte for byte unless you change it)';
-        }
+        const kept = [];
+        if (untouched && used > setting.longest_bytes) kept.push('the whole field, with no terminator');
+        if (untouched && !field.loaded.utf8) kept.push('not UTF-8');
+        if (kept.length) text += ` (${kept.join('; ')}: kept byte for byte unless you change it)`;
         note.textContent = text;
       } else if (setting.kind_name === 'thousandths') {
         note.textContent = /^-?\d+$/.test(input.value) ?
