@@ -57,15 +57,18 @@ after(async () => {
   server?.close();
 });
 
-// kavro-sp's standard output and error, bytes as latin1 characters.
-function kavroSp(...args) {
-  const result = spawnSync(kavroSpPath, args, {encoding: 'latin1'});
+// kavro-sp's standard output and error, bytes as latin1 characters (or,
+// from kavroSpUtf8, read as the UTF-8 text they are).
+function runKavroSp(args, encoding) {
+  const result = spawnSync(kavroSpPath, args, {encoding});
   // diff answers 1 when the lines differ.
   assert.ok(
       result.status === 0 || (args[0] === 'diff' && result.status === 1),
       `kavro-sp ${args.join(' ')}: ${result.stderr}`);
   return {stdout: result.stdout, stderr: result.stderr};
 }
+const kavroSp = (...args) => runKavroSp(args, 'latin1');
+const kavroSpUtf8 = (...args) => runKavroSp(args, 'utf8');
 
 function kavroSpError(...args) {
   const result = spawnSync(kavroSpPath, args, {encoding: 'latin1'});
@@ -388,6 +391,23 @@ test('Write to device asks with the diff, sends kavro-sp set\'s line, and verifi
     assert.equal(device.line + '\r\n', expectedLine);
     await page.context().close();
   }
+});
+
+test('the changes list and the write dialog show a text that is not ASCII as it was typed', async () => {
+  const page = await openPage({behaviour: 'clean', deviceLine: fs.readFileSync(example, 'latin1').trimEnd()});
+  await connect(page);
+  await readFromDevice(page);
+  const name = 'Café Müller Süd';
+  await page.fill('[name="pm_name"]', name);
+  const changedFile = writeOutput('cafe.sp', kavroSp('set', example, `pm_name=${name}`).stdout);
+  const expectedDiff = kavroSpUtf8('diff', example, changedFile).stdout;
+  assert.ok(expectedDiff.includes(`"${name}"`), expectedDiff);
+  assert.equal(await page.textContent('#diff-text'), expectedDiff);
+  await page.click('#write-device');
+  await page.locator('#confirm-write').waitFor();
+  assert.equal(await page.textContent('#confirm-diff'), expectedDiff);
+  await page.click('#confirm-write-no');
+  await page.context().close();
 });
 
 test('serial failures are explained: no port chosen, a port held elsewhere, a device that went away', async () => {

@@ -4,9 +4,11 @@
 // module. The page keeps no rule of its own: it asks here what a setting is,
 // whether a value is right, and what the line is.
 //
-// Every answer is a text in one buffer the next call replaces. Texts that
-// carry settings' bytes travel as JSON strings in which each byte is the
-// code point of the same number, so the page gets the exact bytes back.
+// Every answer is UTF-8 text in one buffer the next call replaces. Bytes
+// that need not be UTF-8 (a setting's text) travel inside JSON strings in
+// which each byte is the code point of the same number, so the page gets
+// the exact bytes back; texts meant to be read (messages, the diff) travel
+// as the UTF-8 they are.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
@@ -179,11 +181,14 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_diff(const char* old_line, std::size_
     const kavro_host::Snapshot old_settings = settings_of_line(std::string_view(old_line, length));
     found = kavro_host::differences(old_settings, kavro_host::read_all_settings());
   });
-  if (*message != '\0') return Json::object().add("error", json_bytes(answer)).answer();
+  if (*message != '\0') return Json::object().add("error", kavro_host::json_quoted(answer)).answer();
   Json keys = Json::array();
   for (const kavro_host::Difference& difference : found) keys.add(kavro_host::json_quoted(difference.setting->key));
+  // The diff's text is the written form of every value, valid UTF-8 with
+  // escapes only for bytes that are not: a name with an umlaut reads as
+  // typed in the last look before a device is written.
   return Json::object()
-      .add("text", json_bytes(kavro_host::diff_text(found, show_secrets != 0)))
+      .add("text", kavro_host::json_quoted(kavro_host::diff_text(found, show_secrets != 0)))
       .add("keys", keys.text())
       .answer();
 }
