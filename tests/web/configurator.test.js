@@ -321,6 +321,47 @@ test('typed texts are stored as typed, counted in bytes, and round-trip as kavro
   await page.context().close();
 });
 
+// kavro-sp's notices about the line it took, as the page words them: the
+// tool's name and the file's path left out, and its option hints (--last),
+// in whose place the page gives its own advice.
+function kavroSpNotices(file, name) {
+  return kavroSp('show', file)
+      .stderr.split('\n')
+      .filter((line) => line && !line.startsWith('kavro-sp: --'))
+      .map((line) => line.replace(/^kavro-sp: /, '').replace(file, name));
+}
+
+test(
+    'a log with several settings lines, or a broken one, says so on the page, and no text names a program',
+    async () => {
+      const line = (pmName) => kavroSp('set', example, `pm_name=${pmName}`).stdout;
+      const logs = [
+        ['two-lines.log', 'boot 1.4.2\r\n' + line('FIRST') + line('SECOND') + 'bye\r\n'],
+        ['broken-first.log', line('BROKEN').slice(0, 300) + 'G\r\n' + line('FIRST')],
+      ];
+      const page = await openPage();
+      for (const [name, text] of logs) {
+        const file = writeOutput(name, text);
+        await page.setInputFiles('#open-file', file);
+        await page.locator('#source-name', {hasText: name}).waitFor();
+        assert.equal(await page.inputValue('[name="pm_name"]'), 'FIRST', name);
+        const notices = await page.$$eval('#load-notices li', (items) => items.map((item) => item.textContent));
+        assert.deepEqual(notices, kavroSpNotices(file, name), name);
+        assert.ok(notices.length > 0, name);
+        assert.ok(await page.isVisible('#load-notices'), name);
+        assert.match(await page.textContent('#load-notices'), /Check that the form shows the settings you meant/);
+        assert.ok(!(await page.content()).includes('kavro-sp'), name);
+      }
+      await openExample(page);
+      assert.ok(await page.isHidden('#load-notices'));
+
+      // Nor is it in any message the page's own files could show.
+      for (const file of fs.readdirSync(site).filter((file) => /\.(html|js|css)$/.test(file))) {
+        assert.ok(!fs.readFileSync(path.join(site, file), 'utf8').includes('kavro-sp'), file);
+      }
+      await page.context().close();
+    });
+
 async function connect(page) {
   await page.fill('#request-text', '?\\r\\n');
   await page.click('#connect');

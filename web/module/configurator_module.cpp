@@ -87,6 +87,16 @@ class Json {
   char close_;
 };
 
+std::string json_texts(const std::vector<std::string>& texts) {
+  Json array = Json::array();
+  for (const std::string& text : texts) array.add(kavro_host::json_quoted(text));
+  return array.text();
+}
+
+const char* error_answer(const kavro_host::Error& error) {
+  return Json::object().add("error", kavro_host::json_quoted(error.what())).answer();
+}
+
 std::string value_json(const kavro_host::SettingValue& value) {
   if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
   return json_bytes(std::get<std::string>(value));
@@ -131,13 +141,18 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_baud_rates() {
   return Json::object().add("rates", rates.text()).add("default", kavro_host::kDefaultBaudRate).answer();
 }
 
-// Finds the settings line in `input` (a settings file or a device log) as
-// kavro-sp does and has the library parse it. "" or why it is unusable.
+// Finds the settings line in `input` (a settings file or a device log) and
+// has the library take it: {"notices": [...]} (broken lines skipped, a
+// choice among different lines; one sentence each) or {"error": why no
+// line is usable}, in which case the record is as it was.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_load(const char* input, std::size_t length, const char* name) {
-  return message_of([&] {
-    std::vector<std::string> notices;
+  std::vector<std::string> notices;
+  try {
     kavro_host::load_settings_line(std::string_view(input, length), name, kavro_host::LinePick::First, notices);
-  });
+  } catch (const kavro_host::Error& error) {
+    return error_answer(error);
+  }
+  return Json::object().add("notices", json_texts(notices)).answer();
 }
 
 // The zeroed record, the start of "New".

@@ -43,7 +43,8 @@ class Library {
 
   keys() { return JSON.parse(this.call('keys')).keys; }
   baudRates() { return JSON.parse(this.call('baud_rates')); }
-  load(bytes, name) { return this.call('load', bytes, name); }
+  // {notices} or {error}.
+  load(bytes, name) { return JSON.parse(this.call('load', bytes, name)); }
   zeroed() { return this.call('new'); }
   values() { return JSON.parse(this.call('values')); }
   apply(key, bytes) { return this.call('apply', key, bytes); }
@@ -119,6 +120,15 @@ class Configurator {
 
   showLoadMessage(message) { $('load-message').textContent = message; }
 
+  // What the host library noted while finding the line (broken lines
+  // skipped, several different lines), with what to check.
+  showLoadNotices(notices) {
+    showNotes(
+        $('load-notices'), notices,
+        'Check that the form shows the settings you meant to open; to take another line, paste that ' +
+            'line alone.');
+  }
+
   async openFile(file) {
     if (!this.mayDiscard()) return;
     const bytes = new Uint8Array(await file.arrayBuffer());
@@ -127,16 +137,17 @@ class Configurator {
 
   loadText(bytes, name, ask = true) {
     if (ask && !this.mayDiscard()) return;
-    const message = this.library.load(bytes, name);
-    if (message) return this.showLoadMessage(message);
+    const loaded = this.library.load(bytes, name);
+    if (loaded.error) return this.showLoadMessage(loaded.error);
     this.sourceName = name.replace(/\.[^.]*$/, '') || 'settings';
-    this.takeRecord(name);
+    this.takeRecord(name, loaded.notices);
   }
 
   // The library's record becomes what the form shows and what changes are
   // measured against.
-  takeRecord(from) {
+  takeRecord(from, notices = []) {
     this.showLoadMessage('');
+    this.showLoadNotices(notices);
     this.loadedLine = this.library.line();
     this.savedLine = this.loadedLine;
     this.form.fill(this.library.values());
@@ -244,10 +255,10 @@ class Configurator {
     this.deviceMessage('Waiting for the device\'s settings line…');
     try {
       const line = await this.requestLine();
-      const message = this.library.load(binaryToBytes(line), 'the device');
-      if (message) return this.deviceMessage(message);
+      const loaded = this.library.load(binaryToBytes(line), 'the device');
+      if (loaded.error) return this.deviceMessage(loaded.error);
       this.sourceName = 'device-settings';
-      this.takeRecord('the device');
+      this.takeRecord('the device', loaded.notices);
       this.deviceMessage('Read the settings from the device.');
     } catch (error) {
       this.deviceMessage(error.message);
@@ -302,6 +313,15 @@ class Configurator {
       this.deviceMessage(error.message);
     }
   }
+}
+
+// Fills `container` with one item per note and `advice` below them, or
+// hides it when there are none.
+function showNotes(container, notes, advice) {
+  const list = document.createElement('ul');
+  for (const note of notes) list.append(Object.assign(document.createElement('li'), {textContent: note}));
+  container.replaceChildren(list, Object.assign(document.createElement('p'), {textContent: advice}));
+  container.hidden = notes.length === 0;
 }
 
 createKavroModule().then(

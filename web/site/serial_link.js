@@ -14,7 +14,7 @@ export function serialUnavailableReason() {
   }
   if (!('serial' in navigator)) {
     return 'This browser cannot talk to serial ports (it has no Web Serial). Use a desktop Chrome, ' +
-        'Edge or Opera, or read and write the line with kavro-sp.';
+        'Edge or Opera to read and write the device; here you can still open, change and save settings files.';
   }
   return null;
 }
@@ -43,7 +43,7 @@ export function explainSerialError(error, stage) {
   return `The serial port failed: ${error && error.message ? error.message : error}`;
 }
 
-// "\r", "\n", "\\" and "\xHH" in a request text, as kavro-sp takes them.
+// "\r", "\n", "\\" and "\xHH" in a request text.
 export function unescapeRequest(text) {
   let bytes = '';
   for (let i = 0; i < text.length; ++i) {
