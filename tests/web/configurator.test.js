@@ -4,7 +4,8 @@
 //
 // Environment: KAVRO_SITE (the built site), KAVRO_SP (a native kavro-sp),
 // KAVRO_TEST_OUTPUT (a folder of this run's own for downloads, files and the
-// screenshot), NODE_PATH (where npm ci put playwright-core).
+// screenshot), NODE_PATH (where npm ci put playwright-core). The table of
+// what devices send, tests/device-output, is read from the source tree.
 const assert = require('node:assert/strict');
 const {test, before, after} = require('node:test');
 const {spawnSync} = require('node:child_process');
@@ -18,6 +19,7 @@ const site = process.env.KAVRO_SITE;
 const kavroSpPath = process.env.KAVRO_SP;
 const output = process.env.KAVRO_TEST_OUTPUT;
 const example = path.join(__dirname, '..', '..', 'examples', 'device-settings.sp');
+const deviceOutputs = path.join(__dirname, '..', 'device-output');
 
 const kContentTypes = {
   '.html': 'text/html',
@@ -374,10 +376,21 @@ async function readFromDevice(page) {
   return page.textContent('#device-message');
 }
 
+// Why kavro-sp skips `line` when it finds it in a file.
+function kavroSpFault(line) {
+  return kavroSpError('show', writeOutput('skipped.sp', line + '\r\n')).replace(/^.*, line 1: /, '');
+}
+
 test(
     'Read from device fills the form from a clean, noisy, split, LF-only, echoing or corrupted-then-good link',
     async () => {
       const deviceLine = kavroSp('set', example, 'pm_name=BENCH-DEVICE', 'fftscale=125').stdout.trimEnd();
+      // The lines each behaviour has skipped, named under the message.
+      const corrupted = deviceLine.slice(0, 200) + 'G' + deviceLine.slice(201);
+      const skipped = {
+        junk: [`Skipped a line of 7 characters: ${kavroSpFault('SP#0A1B')}.`],
+        'corrupted-then-good': [`Skipped a line of 547 characters: ${kavroSpFault(corrupted)}.`],
+      };
       for (const behaviour of ['clean', 'junk', 'split', 'lf-only', 'echo', 'corrupted-then-good']) {
         const page = await openPage({behaviour, deviceLine});
         await connect(page);
@@ -388,6 +401,8 @@ test(
         assert.deepEqual(device.signals, {dataTerminalReady: true, requestToSend: true});
         assert.equal(device.baudRate, 115200);
         assert.deepEqual(device.writes, ['?\r\n'], behaviour);
+        const notices = await page.$$eval('#device-notices li', (items) => items.map((item) => item.textContent));
+        assert.deepEqual(notices, skipped[behaviour] ?? [], behaviour);
         assert.deepEqual(page.errors, []);
         await page.context().close();
       }
@@ -405,7 +420,12 @@ test('a silent device ends the read at its deadline with a message saying nothin
 test('Write to device asks with the diff, sends kavro-sp set\'s line, and verifies it read back', async () => {
   const deviceLine = kavroSp('set', example, 'pm_name=BENCH-DEVICE').stdout;
   const deviceFile = writeOutput('device-before-write.sp', deviceLine);
-  for (const behaviour of ['clean', 'echo']) {
+  // What the page sends after the line, by how the device answers it: at
+  // once, echoed and at once, or only when asked; the first copy of the
+  // line back may be an echo, so a device that answered only the request
+  // is asked once more.
+  const requestsAfterTheLine = {clean: 1, echo: 1, 'quiet-after-write': 2};
+  for (const [behaviour, requests] of Object.entries(requestsAfterTheLine)) {
     const page = await openPage({behaviour, deviceLine: deviceLine.trimEnd()});
     await connect(page);
     await readFromDevice(page);
@@ -428,10 +448,30 @@ test('Write to device asks with the diff, sends kavro-sp set\'s line, and verifi
         await page.textContent('#device-message'), 'Written and verified: the device sends back the line written.',
         behaviour);
     const device = await page.evaluate(() => window.fakeDevice);
-    assert.deepEqual(device.writes, ['?\r\n', expectedLine, '?\r\n'], behaviour);
+    assert.deepEqual(device.writes, ['?\r\n', expectedLine, ...Array(requests).fill('?\r\n')], behaviour);
     assert.equal(device.line + '\r\n', expectedLine);
     await page.context().close();
   }
+});
+
+test('a write is verified only by a copy of the line after its first, which may be an echo', async () => {
+  // Without a request text the device cannot be asked again: the one copy
+  // it sent back is all that came, and the page says so.
+  const deviceLine = fs.readFileSync(example, 'latin1').trimEnd();
+  const page = await openPage({behaviour: 'clean', deviceLine});
+  await connect(page);
+  await page.fill('#read-seconds', '1');
+  await readFromDevice(page);
+  await page.fill('#request-text', '');
+  await page.fill('[name="day"]', '9');
+  await page.click('#write-device');
+  await page.click('#confirm-write-yes');
+  await page.locator('#device-message', {hasText: /verified|different|No settings/}).waitFor();
+  assert.match(
+      await page.textContent('#device-message'),
+      /within 1 s: only the line sent came back \(1 copy\).*; 549 bytes in all\. Give a request text/);
+  assert.equal((await page.evaluate(() => window.fakeDevice.writes)).length, 2);
+  await page.context().close();
 });
 
 test('the changes list and the write dialog show a text that is not ASCII as it was typed', async () => {
@@ -448,6 +488,82 @@ test('the changes list and the write dialog show a text that is not ASCII as it 
   await page.locator('#confirm-write').waitFor();
   assert.equal(await page.textContent('#confirm-diff'), expectedDiff);
   await page.click('#confirm-write-no');
+  await page.context().close();
+});
+
+test('the request text\'s escapes are read as kavro-sp reads --request, and a wrong one is named', async () => {
+  // What is typed, and the bytes sent or null for kavro-sp's refusal.
+  const requests = [
+    ['?\\r\\n', '?\r\n'],
+    ['\\x3F\\\\\\n', '?\\\n'],
+    ['Grüß?\\n', Buffer.from('Grüß?\n').toString('latin1')],
+    ['SP?\\', null],
+    ['SP?\\t\\n', null],
+  ];
+  for (const [typed, sent] of requests) {
+    const page = await openPage({behaviour: 'clean', deviceLine: fs.readFileSync(example, 'latin1').trimEnd()});
+    await page.click('#connect');
+    await page.locator('#device-message', {hasText: 'Connected'}).waitFor();
+    await page.fill('#request-text', typed);
+    if (sent === null) {
+      const refusal =
+          kavroSpError('read', '--port', 'COM9', '--request', typed).split('\n')[0].replace(/^--request: /, '');
+      assert.ok((await page.textContent('#request-error')).startsWith(`${refusal}; write \\\\ for a backslash`), typed);
+      await page.click('#read-device');
+      assert.match(await page.textContent('#device-message'), /request text is not right: correct it/, typed);
+      assert.deepEqual(await page.evaluate(() => window.fakeDevice.writes), [], typed);
+    } else {
+      assert.equal(await page.textContent('#request-error'), '', typed);
+      assert.equal(await readFromDevice(page), 'Read the settings from the device.', typed);
+      assert.deepEqual(await page.evaluate(() => window.fakeDevice.writes), [sent], typed);
+    }
+    await page.context().close();
+  }
+});
+
+// tests/device-output: one folder per case, `bytes` exactly as a device
+// sends them, and `line`, the settings line a host takes from them (without
+// its line end), or `arrivals`, what the line reader says arrived when no
+// line is taken. A final LF in those two is an editor's, not the case's.
+function deviceOutputCases() {
+  const read = (folder, name) => {
+    const file = path.join(deviceOutputs, folder, name);
+    return fs.existsSync(file) ? fs.readFileSync(file, 'latin1').replace(/\n$/, '') : null;
+  };
+  return fs.readdirSync(deviceOutputs, {withFileTypes: true})
+      .filter((entry) => entry.isDirectory())
+      .map(({name}) => ({
+             name,
+             bytes: fs.readFileSync(path.join(deviceOutputs, name, 'bytes'), 'latin1'),
+             line: read(name, 'line'),
+             arrivals: read(name, 'arrivals'),
+           }));
+}
+
+test('every case of tests/device-output, in one chunk and byte by byte, gives the line or the arrivals', async () => {
+  const cases = deviceOutputCases();
+  assert.ok(cases.length > 0, 'no cases in tests/device-output');
+  const page = await openPage({behaviour: 'recorded'});
+  await connect(page);
+  await page.fill('#read-seconds', '1');
+  for (const {name, bytes, line, arrivals} of cases) {
+    assert.ok((line === null) !== (arrivals === null), `${name}: either a line or arrivals`);
+    for (const byteByByte of [false, true]) {
+      const label = `${name}${byteByByte ? ', byte by byte' : ''}`;
+      await page.evaluate((recorded) => (window.fakeDevice.recorded = recorded), {bytes, byteByByte});
+      const message = await readFromDevice(page);
+      if (line !== null) {
+        assert.equal(message, 'Read the settings from the device.', label);
+        const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-line')]);
+        assert.equal(
+            fs.readFileSync(await download.path(), 'latin1'),
+            kavroSp('set', writeOutput(`${name}.sp`, line + '\r\n')).stdout, label);
+      } else {
+        assert.ok(message.includes(` within 1 s: ${arrivals}. `), `${label}: ${message}`);
+      }
+    }
+  }
+  assert.deepEqual(page.errors, []);
   await page.context().close();
 });
 

@@ -1,18 +1,21 @@
-// The configurator page's way into the library: the nine exports and
-// kavro-sp's rules (finding and diagnosing the settings line, value ranges,
-// the groups, the diff) behind a few C functions the page calls through the
-// module. The page keeps no rule of its own: it asks here what a setting is,
-// whether a value is right, and what the line is.
+// The configurator page's way into the library: the nine exports and the
+// host library's rules (the keys, reading a value as a form field holds it,
+// finding the settings line in a file or in what a device sends, the
+// request text, the diff) behind a few C functions the page calls through
+// the module. The page keeps no rule of its own: it asks here what a
+// setting is, whether a value is right, what the line is and which bytes
+// from the device make one.
 //
 // Every answer is UTF-8 text in one buffer the next call replaces. Bytes
-// that need not be UTF-8 (a setting's text) travel inside JSON strings in
-// which each byte is the code point of the same number, so the page gets
-// the exact bytes back; texts meant to be read (messages, the diff) travel
-// as the UTF-8 they are.
+// that need not be UTF-8 (a setting's text, a request) travel inside JSON
+// strings in which each byte is the code point of the same number, so the
+// page gets the exact bytes back; texts meant to be read (messages, the
+// diff) travel as the UTF-8 they are.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +26,12 @@
 #include "host/json_output.h"
 #include "host/json_text.h"
 #include "host/line_loading.h"
-#include "host/log_scanner.h"
+#include "host/line_reader.h"
+#include "host/request_text.h"
 #include "host/settings_catalog.h"
 #include "host/text_output.h"
 #include "host/value_reading.h"
+#include "line/line_format.h"
 
 namespace {
 
@@ -102,8 +107,7 @@ std::string value_json(const kavro_host::SettingValue& value) {
   return json_bytes(std::get<std::string>(value));
 }
 
-// The line of the record as the library holds it now, and the snapshot of
-// the record `line` gives; the record is left as it was.
+// The snapshot of the record `line` gives; the record is left as it was.
 kavro_host::Snapshot settings_of_line(std::string_view line) {
   const std::string current = kavro_host::built_settings_line();
   std::vector<std::string> notices;
@@ -113,8 +117,8 @@ kavro_host::Snapshot settings_of_line(std::string_view line) {
   return snapshot;
 }
 
-// Runs `work`, answering "" when it succeeds or the tool's message when it
-// fails.
+// Runs `work`, answering "" when it succeeds or the host library's message
+// when it fails.
 template <typename Work>
 const char* message_of(Work work) {
   try {
@@ -123,6 +127,15 @@ const char* message_of(Work work) {
   } catch (const kavro_host::Error& error) {
     return answer_with(error.what());
   }
+}
+
+// What the device sends, from the page's last kavro_web_device_start on.
+std::optional<kavro_host::SettingsLineReader> device_reader;
+std::size_t skips_answered = 0;
+
+kavro_host::SettingsLineReader& reader() {
+  if (!device_reader) device_reader.emplace();
+  return *device_reader;
 }
 
 }  // namespace
@@ -188,15 +201,16 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_line() {
   return *message != '\0' ? message : answer_with(line);
 }
 
-// What differs between `old_line` and the record now, as kavro-sp diff
-// prints it, and the keys that differ: {"text": ..., "keys": [...]}.
+// What differs between `old_line` and the record now, in the diff's words,
+// and the keys that differ: {"text": ..., "keys": [...]}.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_diff(const char* old_line, std::size_t length, int show_secrets) {
   std::vector<kavro_host::Difference> found;
-  const char* message = message_of([&] {
+  try {
     const kavro_host::Snapshot old_settings = settings_of_line(std::string_view(old_line, length));
     found = kavro_host::differences(old_settings, kavro_host::read_all_settings());
-  });
-  if (*message != '\0') return Json::object().add("error", kavro_host::json_quoted(answer)).answer();
+  } catch (const kavro_host::Error& error) {
+    return error_answer(error);
+  }
   Json keys = Json::array();
   for (const kavro_host::Difference& difference : found) keys.add(kavro_host::json_quoted(difference.setting->key));
   // The diff's text is the written form of every value, valid UTF-8 with
@@ -208,21 +222,69 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_diff(const char* old_line, std::size_
       .answer();
 }
 
-// One line from the device, its line end stripped or not: "" when it is a
-// whole settings line the library can take, else why it is skipped.
-EMSCRIPTEN_KEEPALIVE const char* kavro_web_diagnose(const char* line, std::size_t length) {
-  // The tool's own log scanner, so the page finds the line as kavro-sp does
-  // (behind a timestamp, any line end).
-  kavro_host::LogScanner scanner(kavro_host::LogScanner::Until::End);
-  scanner.feed(std::string_view(line, length));
-  scanner.finish();
-  const kavro_host::ScanReport& report = scanner.report();
-  if (report.first && report.first->line_number == 1) return answer_with("");
-  if (!report.broken.empty() && report.broken.front().line_number == 1) return answer_with(report.broken.front().fault);
-  return answer_with("not a settings line");
+// The bytes a request text as typed stands for (\r, \n, \xHH, \\), by the
+// rule the command line reads its request with: {"bytes": ...} or
+// {"error": ...}.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_request(const char* typed, std::size_t length) {
+  try {
+    const std::string bytes = kavro_host::unescape_request(std::string_view(typed, length));
+    return Json::object().add("bytes", json_bytes(bytes)).answer();
+  } catch (const kavro_host::Error& error) {
+    return error_answer(error);
+  }
 }
 
-// A scale given in thousandths, as kavro-sp shows it: 250 is "0.25".
+// Starts reading what the device sends, with the host library's line
+// reader, the command line's own: what arrived before is forgotten.
+// `written`, when not empty, is the settings line the page is about to
+// write (its line end included or not): a port that echoes hands it back,
+// and its first copy is not taken as the device's answer.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_device_start(const char* written, std::size_t length) {
+  device_reader.emplace();
+  skips_answered = 0;
+  const std::string_view line(written, length);
+  if (!line.empty()) device_reader->expect_echo(line.substr(0, kavro::kLineDigitsEnd), 1);
+  return answer_with("");
+}
+
+// Hands the reader the next bytes from the port: {"lines": the settings
+// lines completed (without their line ends), "skipped": the lines skipped
+// since the last call, each {"characters", "reason"}, "own_copies": the
+// copies of the written line seen so far}.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_device_feed(const char* bytes, std::size_t length) {
+  kavro_host::SettingsLineReader& device = reader();
+  device.feed(std::string_view(bytes, length));
+  Json lines = Json::array();
+  while (const std::optional<std::string> line = device.take_line()) lines.add(kavro_host::json_quoted(*line));
+  Json skipped = Json::array();
+  for (; skips_answered < device.skipped_lines().size(); ++skips_answered) {
+    const kavro_host::SkippedLine& line = device.skipped_lines()[skips_answered];
+    skipped.add(
+        Json::object().add("characters", line.characters).add("reason", kavro_host::json_quoted(line.reason)).text());
+  }
+  return Json::object()
+      .add("lines", lines.text())
+      .add("skipped", skipped.text())
+      .add("own_copies", device.own_copies_seen())
+      .answer();
+}
+
+// What arrived since the start, for the message when no line came by the
+// deadline: {"text": the reader's account, "bytes", "partial" (characters
+// of a settings line begun), "skipped" (lines), "own_copies"}; the numbers
+// let the page name the next step.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_device_arrivals() {
+  const kavro_host::SettingsLineReader& device = reader();
+  return Json::object()
+      .add("text", kavro_host::json_quoted(device.describe_arrivals()))
+      .add("bytes", device.bytes_seen())
+      .add("partial", device.partial_line_characters())
+      .add("skipped", device.skipped_line_count())
+      .add("own_copies", device.own_copies_seen())
+      .answer();
+}
+
+// A scale given in thousandths, in the key list's words: 250 is "0.25".
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_scale(int thousandths) {
   return answer_with(kavro_host::thousandths_as_scale(thousandths));
 }

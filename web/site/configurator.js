@@ -1,9 +1,12 @@
 // The configurator page: loads the library's module, builds the form from
 // the library's description of the settings, and keeps the record in the
-// library in step with the form. Every rule (where the line is in a file,
-// what a value may be, what differs, the line itself) is the library's.
-import {SerialLink, serialUnavailableReason, unescapeRequest} from './serial_link.js';
-import {binaryToBytes, bytesToBinary, SettingsForm} from './settings_form.js';
+// library in step with the form. Every rule (where the line is in a file or
+// in what the device sends, what a value may be, what a request text's
+// escapes mean, what differs, the line itself) is the host library's.
+import {SerialLink, serialUnavailableReason} from './serial_link.js';
+import {binaryToBytes, SettingsForm} from './settings_form.js';
+
+const utf8 = new TextEncoder();
 
 // The module's C functions, with bytes in and texts out.
 class Library {
@@ -25,7 +28,7 @@ class Library {
           this.module.HEAPU8[pointer + arg.length] = 0;
           values.push(pointer, arg.length);
         } else if (typeof arg === 'string') {
-          const bytes = new TextEncoder().encode(arg);
+          const bytes = utf8.encode(arg);
           const pointer = this.module._malloc(bytes.length + 1);
           allocated.push(pointer);
           this.module.HEAPU8.set(bytes, pointer);
@@ -50,8 +53,17 @@ class Library {
   apply(key, bytes) { return this.call('apply', key, bytes); }
   line() { return this.call('line'); }
   diff(oldLine, showSecrets) { return JSON.parse(this.call('diff', binaryToBytes(oldLine), showSecrets ? 1 : 0)); }
-  diagnose(line) { return this.call('diagnose', binaryToBytes(line)); }
   scale(thousandths) { return this.call('scale', thousandths); }
+  // {bytes} (a binary string) or {error}.
+  request(typed) { return JSON.parse(this.call('request', utf8.encode(typed))); }
+  // The host library's line reader, for the serial link.
+  deviceReader() {
+    return {
+      start: (written) => this.call('device_start', written),
+      feed: (bytes) => JSON.parse(this.call('device_feed', bytes)),
+      arrivals: () => JSON.parse(this.call('device_arrivals')),
+    };
+  }
 }
 
 const $ = (id) => document.getElementById(id);
@@ -68,7 +80,8 @@ class Configurator {
     this.savedLine = null;    // the line last loaded, saved, copied or written
     this.currentLine = null;  // the line the form stands for, when every field is right
     this.sourceName = 'settings';
-    this.link = new SerialLink((message) => this.deviceGone(message));
+    this.waiting = false;  // for the device's line
+    this.link = new SerialLink(library.deviceReader(), (message) => this.deviceGone(message));
     this.wire();
   }
 
@@ -85,7 +98,7 @@ class Configurator {
       if (file) this.openFile(file);
     });
     $('use-pasted').addEventListener('click', () => {
-      this.loadText(new TextEncoder().encode($('paste-text').value), 'the pasted text');
+      this.loadText(utf8.encode($('paste-text').value), 'the pasted text');
     });
     $('new-record').addEventListener('click', () => {
       if (!this.mayDiscard()) return;
@@ -111,6 +124,7 @@ class Configurator {
     $('connect').addEventListener('click', () => this.connect());
     $('disconnect').addEventListener('click', () => this.disconnect());
     $('read-device').addEventListener('click', () => this.readDevice());
+    $('request-text').addEventListener('input', () => this.checkRequest());
     $('write-device').addEventListener('click', () => this.writeDevice());
   }
 
@@ -179,7 +193,7 @@ class Configurator {
     const ready = this.currentLine !== null;
     $('save-line').disabled = !ready;
     $('copy-line').disabled = !ready;
-    $('write-device').disabled = !ready || !this.link.connected;
+    $('write-device').disabled = !ready || !this.link.connected || this.waiting;
   }
 
   save() {
@@ -209,8 +223,23 @@ class Configurator {
   connected(isConnected) {
     $('connect').disabled = isConnected;
     $('disconnect').disabled = !isConnected;
-    $('read-device').disabled = !isConnected;
-    $('write-device').disabled = !isConnected || this.currentLine === null;
+    $('read-device').disabled = !isConnected || this.waiting;
+    $('write-device').disabled = !isConnected || this.waiting || this.currentLine === null;
+  }
+
+  // Runs `work`, a wait for the device, with Read and Write off meanwhile:
+  // the device has one answer at a time to give.
+  async whileWaiting(work) {
+    this.waiting = true;
+    this.connected(this.link.connected);
+    try {
+      await work();
+    } catch (error) {
+      this.deviceMessage(error.message);
+    } finally {
+      this.waiting = false;
+      this.connected(this.link.connected);
+    }
   }
 
   async connect() {
@@ -241,28 +270,56 @@ class Configurator {
     return Number.isFinite(seconds) && seconds > 0 ? seconds : 10;
   }
 
-  // Sends the request text, if any, and waits for the device's line; what
-  // arrived before is forgotten unless `keep` says otherwise.
-  async requestLine(skip, keep = false) {
-    const request = unescapeRequest($('request-text').value);
-    if (!keep) this.link.discard();
-    if (request) await this.link.write(request);
-    return this.link.waitForSettingsLine((line) => this.library.diagnose(line), this.waitSeconds(), skip);
+  // The request text as the host library reads its escapes, {bytes} or
+  // {error}; what is wrong is said beside the field.
+  checkRequest() {
+    const request = this.library.request($('request-text').value);
+    $('request-error').textContent =
+        request.error ? `${request.error}; write \\\\ for a backslash itself, or correct the escape.` : '';
+    $('request-text').toggleAttribute('aria-invalid', Boolean(request.error));
+    return request;
+  }
+
+  // The request text's bytes, or null when there is none; throws when the
+  // text is not right.
+  requestBytes() {
+    const request = this.checkRequest();
+    if (request.error) throw new Error('The request text is not right: correct it beside its field, then try again.');
+    return request.bytes ? binaryToBytes(request.bytes) : null;
+  }
+
+  // Waits for the device's line after the request text, if any, and after
+  // `written`, a settings line being written (onWritten: it has left); each
+  // line skipped meanwhile is named under the device's message.
+  requestLine(written = null, onWritten = () => {}) {
+    const skipped = [];
+    const showSkipped = () =>
+        showNotes($('device-notices'), skipped, 'A damaged line usually means a wrong baud rate or a poor cable.');
+    showSkipped();
+    return this.link.readLine({
+      seconds: this.waitSeconds(),
+      request: this.requestBytes(),
+      written,
+      onWritten,
+      onSkipped: ({characters, reason}) => {
+        skipped.push(`Skipped a line of ${characters} characters: ${reason}.`);
+        showSkipped();
+      },
+    });
   }
 
   async readDevice() {
     if (!this.mayDiscard()) return;
-    this.deviceMessage('Waiting for the device\'s settings line…');
-    try {
-      const line = await this.requestLine();
-      const loaded = this.library.load(binaryToBytes(line), 'the device');
+    await this.whileWaiting(async () => {
+      const request = this.requestLine();
+      this.deviceMessage('Waiting for the device\'s settings line…');
+      const line = await request;
+      const loaded = this.library.load(utf8.encode(line), 'the device');
       if (loaded.error) return this.deviceMessage(loaded.error);
       this.sourceName = 'device-settings';
       this.takeRecord('the device', loaded.notices);
       this.deviceMessage('Read the settings from the device.');
-    } catch (error) {
-      this.deviceMessage(error.message);
-    }
+    });
   }
 
   confirmWrite(diffText) {
@@ -287,31 +344,22 @@ class Configurator {
     if (line === null) return;
     const diff = this.library.diff(this.loadedLine, this.form.showSecrets);
     if (!(await this.confirmWrite(diff.text))) return this.deviceMessage('Nothing was written.');
-    try {
-      this.link.discard();
-      await this.link.write(line);
-      this.savedLine = line;
-      if (!$('verify-write').checked) return this.deviceMessage(`Wrote ${line.length} characters to the device.`);
-      this.deviceMessage('Written; reading the line back…');
-      // A port that echoes (its echo of a request was seen) hands our own
-      // line back first; that copy is not the device's answer. What arrived
-      // since the write is kept, so the echo is always the copy skipped.
-      const sent = line.replace(/[\r\n]+$/, '');
-      let echoSkipped = !this.link.echoes;
-      const answer = await this.requestLine((received) => {
-        if (echoSkipped || received !== sent) return false;
-        echoSkipped = true;
-        return true;
-      }, true);
+    await this.whileWaiting(async () => {
+      if (!$('verify-write').checked) {
+        await this.link.write(binaryToBytes(line));
+        this.savedLine = line;
+        return this.deviceMessage(`Wrote ${line.length} characters to the device.`);
+      }
+      const answer = this.requestLine(binaryToBytes(line), () => (this.savedLine = line));
+      this.deviceMessage('Writing, then reading the line back…');
+      const received = await answer;
       // The record still holds the line written: the library compares
       // the settings the device sends back with it.
-      const same = this.library.diff(answer, false).keys.length === 0;
+      const same = this.library.diff(received, false).keys.length === 0;
       this.deviceMessage(
           same ? 'Written and verified: the device sends back the line written.' :
                  'Written, but the device sends back a different line: its settings may not have been taken.');
-    } catch (error) {
-      this.deviceMessage(error.message);
-    }
+    });
   }
 }
 

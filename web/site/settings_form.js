@@ -7,14 +7,6 @@
 
 // Texts travel between the page and the library as binary strings: one
 // character per byte, of the byte's value.
-export function bytesToBinary(bytes) {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  }
-  return binary;
-}
-
 export function binaryToBytes(binary) { return Uint8Array.from(binary, (c) => c.charCodeAt(0)); }
 
 const utf8 = new TextEncoder();
