@@ -13,6 +13,13 @@
 // value can be. record_bytes: the fields the settings do not carry exactly,
 // as the hexadecimal digits of the line (see record_image.h): always the
 // reserved bytes, and any field whose bytes its setting does not reproduce.
+//
+// The keys document ("kavro-sp keys"): {"keys": [...]}, one object per key
+// in show's order, with "key", "kind" (in words, as the key list prints it),
+// "kind_name" (for programs: "unsigned8", "signed8", "bits16",
+// "thousandths", "bits32" or "text"), "group", "offset" and "width" in the
+// record, "longest_bytes" for a text or "lowest" and "highest" for a
+// number, "secret" and "description".
 #pragma once
 
 #include <string_view>

@@ -4,8 +4,6 @@
 
 #include "host/json_format.h"
 #include "host/text_escapes.h"
-#include "host/text_output.h"
-#include "host/value_reading.h"
 
 namespace kavro_host {
 
@@ -84,30 +82,6 @@ std::string diff_json(const std::vector<Difference>& differences, const std::vec
     }
     document[std::string(kRecordBytesMember)] = bytes;
   }
-  return dumped(document);
-}
-
-std::string keys_json() {
-  Json document = document_of(kKeysFormat);
-  Json list = Json::array();
-  for (const Setting& setting : all_settings()) {
-    Json entry = {{"key", setting.key},
-                  {"kind", kind_text(setting)},
-                  {"group", group_name(setting.group)},
-                  {"offset", setting.offset},
-                  {"width", setting.width}};
-    if (setting.kind == SettingKind::Text) {
-      entry["longest_bytes"] = longest_text(setting);
-    } else {
-      const ValueRange range = range_of(setting.kind);
-      entry["lowest"] = range.lowest;
-      entry["highest"] = range.highest;
-    }
-    entry["secret"] = setting.secret;
-    entry["description"] = setting.description;
-    list.push_back(entry);
-  }
-  document["keys"] = list;
   return dumped(document);
 }
 

@@ -22,6 +22,8 @@ std::string show_json(const RecordImage& image, const Snapshot& snapshot, bool s
 std::string diff_json(const std::vector<Difference>& differences, const std::vector<HiddenDifference>& hidden,
                       bool show_secrets);
 
+// Every key with its kind (in words, and by name for programs: see
+// json_format.h), group, place in the record, range and description.
 std::string keys_json();
 
 }  // namespace kavro_host

@@ -82,6 +82,24 @@ std::string_view group_name(kavro::FieldGroup group) {
   return "other";
 }
 
+std::string_view kind_name(SettingKind kind) {
+  switch (kind) {
+    case SettingKind::Unsigned8:
+      return "unsigned8";
+    case SettingKind::Signed8:
+      return "signed8";
+    case SettingKind::Bits16:
+      return "bits16";
+    case SettingKind::Thousandths:
+      return "thousandths";
+    case SettingKind::Bits32:
+      return "bits32";
+    case SettingKind::Text:
+      return "text";
+  }
+  return "";
+}
+
 SettingValue read_setting(const Setting& setting) {
   const std::string key(setting.key);
   switch (setting.kind) {

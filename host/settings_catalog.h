@@ -40,6 +40,10 @@ const Setting* find_setting(std::string_view key);
 
 std::string_view group_name(kavro::FieldGroup group);
 
+// The kind as a program tells it apart: "unsigned8", "signed8", "bits16",
+// "thousandths", "bits32" or "text".
+std::string_view kind_name(SettingKind kind);
+
 SettingValue read_setting(const Setting& setting);
 Snapshot read_all_settings();
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "host/json_format.h"
 #include "host/json_input.h"
 #include "host/json_output.h"
+#include "host/json_text.h"
 #include "host/line_loading.h"
 #include "host/record_image.h"
 #include "host/settings_catalog.h"
@@ -99,6 +101,48 @@ TEST(TextForm, EveryOtherUseOfABackslashIsRefused) {
     EXPECT_NE(back.problem.find("backslash"), std::string::npos) << form;
   }
   EXPECT_EQ(unescape_text("\\x4a\\x4A").bytes, "JJ");
+}
+
+// --- JSON written by hand ----------------------------------------------------
+
+// Every byte a written form can hold, alone and in every pair, is quoted as
+// the JSON library quotes it, and reads back as itself.
+TEST(JsonText, EveryWrittenFormIsQuotedAsTheJsonLibraryQuotesIt) {
+  for (unsigned first = 0; first < 256; ++first) {
+    for (unsigned second = 0; second < 256; ++second) {
+      const std::string bytes{static_cast<char>(first), static_cast<char>(second)};
+      for (const std::string& text : {escape_text(bytes), escape_text(bytes.substr(0, 1))}) {
+        const std::string quoted = json_quoted(text);
+        ASSERT_EQ(quoted, nlohmann::json(text).dump()) << first << " " << second;
+        ASSERT_EQ(nlohmann::json::parse(quoted).get<std::string>(), text) << first << " " << second;
+      }
+    }
+  }
+  // The control characters a written form never holds, which a message may.
+  for (unsigned byte = 0; byte < 0x80; ++byte) {
+    const std::string text(1, static_cast<char>(byte));
+    EXPECT_EQ(json_quoted(text), nlohmann::json(text).dump()) << byte;
+  }
+}
+
+// The keys document is laid out as the JSON library lays out the other
+// documents, and names every kind for programs.
+TEST(KeysDocument, LaidOutAsTheOtherDocumentsWithEveryKindNamed) {
+  const std::string document = keys_json();
+  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(document);
+  EXPECT_EQ(parsed.dump(2) + "\n", document);
+  EXPECT_EQ(parsed[std::string(kFormatMember)], kKeysFormat);
+  const std::vector<Setting>& settings = all_settings();
+  ASSERT_EQ(parsed["keys"].size(), settings.size());
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    const nlohmann::ordered_json& entry = parsed["keys"][i];
+    EXPECT_EQ(entry["key"], settings[i].key);
+    EXPECT_EQ(entry["kind_name"], kind_name(settings[i].kind)) << settings[i].key;
+    EXPECT_EQ(entry.contains("longest_bytes"), settings[i].kind == SettingKind::Text) << settings[i].key;
+  }
+  std::set<std::string> names;
+  for (const nlohmann::ordered_json& entry : parsed["keys"]) names.insert(entry["kind_name"].get<std::string>());
+  EXPECT_EQ(names, (std::set<std::string>{"bits16", "bits32", "signed8", "text", "thousandths", "unsigned8"}));
 }
 
 // --- suggestions --------------------------------------------------------------
