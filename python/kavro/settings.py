@@ -240,10 +240,12 @@ class Settings:
         merged.update(more)
         items: List[bytes] = []
         for key, value in merged.items():
-            if isinstance(value, bool) or not isinstance(value, (int, str, bytes, bytearray)):
+            if isinstance(value, bool) or not isinstance(value, (int, float, str, bytes, bytearray)):
                 raise TypeError("the value for %s must be an int, a str or bytes, not %s" % (key, type(value).__name__))
-            if isinstance(value, int):
-                data = str(value).encode("ascii")
+            if isinstance(value, (int, float)):
+                # A float is never a value, but the host library's answer to
+                # one says what to write instead (fftscale=0.25: 250).
+                data = repr(value).encode("ascii")
             elif isinstance(value, str):
                 data = _bytes_of(value)
             else:
