@@ -27,7 +27,7 @@ def main(arguments: "list[str]") -> int:
             before.save_line(backup)
             after = before.copy()
             # Checked first, all together: a wrong value changes nothing.
-            after.update(wifi_name="SiteNet-7", timezone=-5, mqtt_interval=60)
+            after.update(wifi_name="SiteNet-7", timezone=-5, mqtt_interval=30)
             print(before.diff(after).text(), end="")
             device.write(after, verify=True)
     except kavro.KavroError as error:

@@ -9,7 +9,6 @@ pytest's temporary folders, which the build puts in its own tree."""
 import os
 import select
 import subprocess
-import time
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Iterator, List, Optional
@@ -119,11 +118,3 @@ def start_device(tmp_path: Path) -> Iterator[Callable[..., StandInDevice]]:
     for device in started:
         device.stop()
 
-
-def wait_for(condition: Callable[[], bool], what: str) -> None:
-    """Waits, by a deadline, for what another process does."""
-    deadline = time.monotonic() + RUN_LIMIT_SECONDS
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("%s did not happen within %d s" % (what, RUN_LIMIT_SECONDS))
-        time.sleep(0.01)
