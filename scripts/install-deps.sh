@@ -15,6 +15,9 @@ packages=(
   # the host examples; lld links a host against the Windows import libraries
   # as Microsoft's linker does
   python3 mono-mcs mono-runtime lld
+  # the Python package: its wheel built offline, installed into fresh virtual
+  # environments, tested with pytest and mypy, and the device through pyserial
+  python3-venv python3-build python3-wheel python3-setuptools python3-pytest python3-mypy python3-serial
   # kavro-sp's manual page
   help2man
   # the browser configurator: emscripten (its optimiser needs acorn), and the
