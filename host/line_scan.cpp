@@ -6,6 +6,9 @@
 #if KAVRO_LINE_SCAN_SSE2
 #include <emmintrin.h>
 #endif
+#if KAVRO_LINE_SCAN_AVX2
+#include <immintrin.h>
+#endif
 
 namespace kavro_host::line_scan {
 
@@ -64,8 +67,9 @@ struct Counters {
 };
 
 // Counts the line ends in the 16 bytes at `at` into `counters` and
-// returns where its '#' are. A compare gives -1 where it holds, so
-// counting is subtracting.
+// returns where a '#' behind a "P" or a NUL is: the few among a log's '#'
+// that may end a prefix. A compare gives -1 where it holds, so counting is
+// subtracting.
 inline __m128i count_sixteen(const char* at, Counters& counters) {
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
@@ -77,11 +81,12 @@ inline __m128i count_sixteen(const char* at, Counters& counters) {
   const __m128i behind_end = _mm_or_si128(behind_cr, _mm_cmpeq_epi8(behind, lf));
   counters.ends = _mm_sub_epi8(counters.ends, _mm_or_si128(is_cr, _mm_andnot_si128(behind_cr, is_lf)));
   counters.with = _mm_sub_epi8(counters.with, _mm_andnot_si128(behind_end, _mm_or_si128(is_cr, is_lf)));
-  return _mm_cmpeq_epi8(bytes, _mm_set1_epi8('#'));
+  const __m128i behind_p =
+      _mm_or_si128(_mm_cmpeq_epi8(behind, _mm_set1_epi8('P')), _mm_cmpeq_epi8(behind, _mm_setzero_si128()));
+  return _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('#')), behind_p);
 }
 
-// The '#' of the block at `at` behind a "P" or a NUL, as bits: the few
-// among a log's '#' that may end a prefix.
+// The '#' of the block at `at` behind a "P" or a NUL, as bits.
 std::uint64_t hashes_behind_p(const char* at) {
   std::uint64_t bits = 0;
   for (unsigned part = 0; part < 4; ++part) {
@@ -109,9 +114,9 @@ bool prefix_in_block(const char* at) {
 // character when the byte behind it is no line end. Both are counted in
 // byte counters, 16 lanes at once, from the bytes and the same bytes
 // shifted by one (an unaligned load one byte back, which the caller's two
-// readable bytes allow). A block holding a '#' is looked at only where
-// that '#' may end a prefix; then the portable scan takes over at the
-// block, so where it stops and what it counts are the same.
+// readable bytes allow). A block holding a '#' behind a "P" or a NUL is
+// looked at closely; where one may end a prefix, the portable scan takes
+// over at the block, so where it stops and what it counts are the same.
 PlainRun skip_plain_bytes_sse2(const char* from, const char* end) {
   std::uint64_t line_ends = 0;
   std::uint64_t with_characters = 0;
@@ -141,6 +146,84 @@ PlainRun skip_plain_bytes_sse2(const char* from, const char* end) {
   return rest;
 }
 
+#if KAVRO_LINE_SCAN_AVX2
+
+namespace {
+
+constexpr std::size_t kWideBlock = 128;
+
+struct WideCounters {
+  __m256i ends;
+  __m256i with;
+};
+
+// As count_sixteen(), on 32 bytes.
+__attribute__((target("avx2"))) inline __m256i count_thirty_two(const char* at, WideCounters& counters) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i behind = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+  const __m256i is_lf = _mm256_cmpeq_epi8(bytes, lf);
+  const __m256i is_cr = _mm256_cmpeq_epi8(bytes, cr);
+  const __m256i behind_cr = _mm256_cmpeq_epi8(behind, cr);
+  const __m256i behind_end = _mm256_or_si256(behind_cr, _mm256_cmpeq_epi8(behind, lf));
+  counters.ends = _mm256_sub_epi8(counters.ends, _mm256_or_si256(is_cr, _mm256_andnot_si256(behind_cr, is_lf)));
+  counters.with = _mm256_sub_epi8(counters.with, _mm256_andnot_si256(behind_end, _mm256_or_si256(is_cr, is_lf)));
+  const __m256i behind_p = _mm256_or_si256(_mm256_cmpeq_epi8(behind, _mm256_set1_epi8('P')),
+                                           _mm256_cmpeq_epi8(behind, _mm256_setzero_si256()));
+  return _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('#')), behind_p);
+}
+
+__attribute__((target("avx2"))) std::uint64_t sum_of_wide_counters(__m256i counters) {
+  const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+  return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+         static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+         static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+         static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+}
+
+}  // namespace
+
+// skip_plain_bytes_sse2() on 32 bytes at once, for the processors that
+// have AVX2 (most x86 of the last decade): a log is counted at about the
+// speed the kernel copies it out of the page cache.
+__attribute__((target("avx2"))) PlainRun skip_plain_bytes_avx2(const char* from, const char* end) {
+  std::uint64_t line_ends = 0;
+  std::uint64_t with_characters = 0;
+  const char* at = from;
+  bool prefix_ahead = false;
+  while (!prefix_ahead && static_cast<std::size_t>(end - at) >= kWideBlock) {
+    const std::size_t blocks = std::min(static_cast<std::size_t>(end - at) / kWideBlock, kBlocksPerSum);
+    const char* const sum_at = at + blocks * kWideBlock;
+    WideCounters counters{_mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (; at < sum_at; at += kWideBlock) {
+      WideCounters block{_mm256_setzero_si256(), _mm256_setzero_si256()};
+      const __m256i hashes =
+          _mm256_or_si256(_mm256_or_si256(count_thirty_two(at, block), count_thirty_two(at + 32, block)),
+                          _mm256_or_si256(count_thirty_two(at + 64, block), count_thirty_two(at + 96, block)));
+      if (_mm256_movemask_epi8(hashes) != 0 && (prefix_in_block(at) || prefix_in_block(at + kBlock))) {
+        prefix_ahead = true;
+        break;
+      }
+      counters.ends = _mm256_add_epi8(counters.ends, block.ends);
+      counters.with = _mm256_add_epi8(counters.with, block.with);
+    }
+    line_ends += sum_of_wide_counters(counters.ends);
+    with_characters += sum_of_wide_counters(counters.with);
+  }
+  PlainRun rest = skip_plain_bytes_sse2(at, end);
+  rest.line_ends += line_ends;
+  rest.lines_with_characters += with_characters;
+  return rest;
+}
+
+bool has_avx2() {
+  static const bool available = __builtin_cpu_supports("avx2") != 0;
+  return available;
+}
+
+#endif
+
 const char* find_candidate_stop_sse2(const char* from, const char* end) {
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
@@ -157,5 +240,16 @@ const char* find_candidate_stop_sse2(const char* from, const char* end) {
 }
 
 #endif
+
+PlainRun skip_plain_bytes(const char* from, const char* end) {
+#if KAVRO_LINE_SCAN_AVX2
+  if (has_avx2()) return skip_plain_bytes_avx2(from, end);
+#endif
+#if KAVRO_LINE_SCAN_SSE2
+  return skip_plain_bytes_sse2(from, end);
+#else
+  return skip_plain_bytes_portable(from, end);
+#endif
+}
 
 }  // namespace kavro_host::line_scan

@@ -3,8 +3,9 @@
 // device log. Outside a candidate only line ends and a "SP#" matter; inside
 // one, only a line end or another '#'. Each scan comes portable, one byte
 // at a time, and on x86 also on 16 bytes at once with SSE2, which every
-// x86-64 processor has and the 32-bit build is compiled for; the finder
-// takes the fastest, the tests hold each to the portable one.
+// x86-64 processor has and the 32-bit build is compiled for; the plain scan
+// also on 32 bytes with AVX2 where the processor has it. The finder takes
+// the fastest, the tests hold each to the portable one.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,13 @@
 #define KAVRO_LINE_SCAN_SSE2 1
 #else
 #define KAVRO_LINE_SCAN_SSE2 0
+#endif
+// AVX2 is asked of the processor at run time: the build assumes no more
+// than SSE2, and GCC and clang compile the one function for AVX2 alone.
+#if KAVRO_LINE_SCAN_SSE2 && defined(__GNUC__)
+#define KAVRO_LINE_SCAN_AVX2 1
+#else
+#define KAVRO_LINE_SCAN_AVX2 0
 #endif
 
 namespace kavro_host::line_scan {
@@ -35,6 +43,12 @@ PlainRun skip_plain_bytes_portable(const char* from, const char* end);
 #if KAVRO_LINE_SCAN_SSE2
 PlainRun skip_plain_bytes_sse2(const char* from, const char* end);
 #endif
+#if KAVRO_LINE_SCAN_AVX2
+PlainRun skip_plain_bytes_avx2(const char* from, const char* end);  // only where has_avx2()
+bool has_avx2();
+#endif
+// The fastest this processor has.
+PlainRun skip_plain_bytes(const char* from, const char* end);
 
 // The first CR, LF or '#' in [from, end), or `end`: what ends or may
 // replace the candidate being read.
@@ -42,14 +56,6 @@ const char* find_candidate_stop_portable(const char* from, const char* end);
 #if KAVRO_LINE_SCAN_SSE2
 const char* find_candidate_stop_sse2(const char* from, const char* end);
 #endif
-
-inline PlainRun skip_plain_bytes(const char* from, const char* end) {
-#if KAVRO_LINE_SCAN_SSE2
-  return skip_plain_bytes_sse2(from, end);
-#else
-  return skip_plain_bytes_portable(from, end);
-#endif
-}
 
 inline const char* find_candidate_stop(const char* from, const char* end) {
 #if KAVRO_LINE_SCAN_SSE2

@@ -102,6 +102,12 @@ void LogScanner::take(const LineFinder::Found& found) {
   }
   ++report_.good_lines;
   if (!report_.first) report_.first = GoodLine{found.line_number, std::string(found.text)};
+  // A device that logs its line over and over repeats the newest one: no
+  // need to count it again.
+  if (report_.last && report_.last->text == found.text) {
+    report_.last->line_number = found.line_number;
+    return;
+  }
   report_.last = GoodLine{found.line_number, std::string(found.text)};
   if (different_.size() < kDifferentLinesCounted) different_.insert(upper_case(found.text));
   report_.different_lines = different_.size();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/line_reader.h"
@@ -133,12 +134,24 @@ std::string text_from(std::uint32_t seed, std::size_t length) {
   return text;
 }
 
-TEST(LineScan, BlockScansAgreeWithThePortableOnes) {
+// The block scans this processor has, by name.
+std::vector<std::pair<const char*, PlainScan>> block_scans() {
+  std::vector<std::pair<const char*, PlainScan>> scans;
 #if KAVRO_LINE_SCAN_SSE2
+  scans.emplace_back("SSE2", line_scan::skip_plain_bytes_sse2);
+#endif
+#if KAVRO_LINE_SCAN_AVX2
+  if (line_scan::has_avx2()) scans.emplace_back("AVX2", line_scan::skip_plain_bytes_avx2);
+#endif
+  return scans;
+}
+
+TEST(LineScan, BlockScansAgreeWithThePortableOnes) {
+  if (block_scans().empty()) GTEST_SKIP() << "this processor has only the portable scans";
   // Three of the bytes that matter at every place of a text of plain bytes
   // longer than several blocks: every way a block boundary cuts a line end
   // or a prefix.
-  const std::string plain(200, 'a');
+  const std::string plain(300, 'a');
   for (const char first : kAlphabet) {
     for (const char second : kAlphabet) {
       for (const char third : kAlphabet) {
@@ -147,12 +160,16 @@ TEST(LineScan, BlockScansAgreeWithThePortableOnes) {
           text[at] = first;
           text[at + 1] = second;
           text[at + 2] = third;
-          ASSERT_EQ(plain_scan(line_scan::skip_plain_bytes_sse2, text),
-                    plain_scan(line_scan::skip_plain_bytes_portable, text))
-              << "bytes " << int{first} << " " << int{second} << " " << int{third} << " at " << at;
+          const Scanned expected = plain_scan(line_scan::skip_plain_bytes_portable, text);
+          for (const auto& [name, scan] : block_scans()) {
+            ASSERT_EQ(plain_scan(scan, text), expected)
+                << name << ", bytes " << int{first} << " " << int{second} << " " << int{third} << " at " << at;
+          }
+#if KAVRO_LINE_SCAN_SSE2
           ASSERT_EQ(line_scan::find_candidate_stop_sse2(text.data(), text.data() + text.size()),
                     line_scan::find_candidate_stop_portable(text.data(), text.data() + text.size()))
               << "bytes " << int{first} << " " << int{second} << " " << int{third} << " at " << at;
+#endif
         }
       }
     }
@@ -160,15 +177,14 @@ TEST(LineScan, BlockScansAgreeWithThePortableOnes) {
   // Long texts, past the point where the byte counters are summed.
   for (std::uint32_t seed = 1; seed <= 200; ++seed) {
     const std::string text = text_from(seed, 5000 + seed * 97);
-    ASSERT_EQ(plain_scan(line_scan::skip_plain_bytes_sse2, text),
-              plain_scan(line_scan::skip_plain_bytes_portable, text))
-        << "seed " << seed;
+    const Scanned expected = plain_scan(line_scan::skip_plain_bytes_portable, text);
+    for (const auto& [name, scan] : block_scans())
+      ASSERT_EQ(plain_scan(scan, text), expected) << name << ", seed " << seed;
   }
   const std::string lines = "\n\n" + std::string(1 << 20, '\n') + std::string(1 << 20, 'a') + "\r\n";
-  EXPECT_EQ(plain_scan(line_scan::skip_plain_bytes_sse2, lines), (Scanned{2 + (2 << 20) + 2, (1 << 20) + 1, 1}));
-#else
-  GTEST_SKIP() << "this processor has only the portable scans";
-#endif
+  for (const auto& [name, scan] : block_scans()) {
+    EXPECT_EQ(plain_scan(scan, lines), (Scanned{2 + (2 << 20) + 2, (1 << 20) + 1, 1})) << name;
+  }
 }
 
 }  // namespace
