@@ -66,9 +66,16 @@ struct Counters {
   __m128i with;
 };
 
+// Where a byte is 'P' or NUL, and also DLE or '@': no bits but those of
+// 'P' (0x50), one test in place of two, and the block is looked at closely
+// anyway.
+inline __m128i may_be_p_or_nul(__m128i bytes) {
+  return _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(~'P'))), _mm_setzero_si128());
+}
+
 // Counts the line ends in the 16 bytes at `at` into `counters` and
-// returns where a '#' behind a "P" or a NUL is: the few among a log's '#'
-// that may end a prefix. A compare gives -1 where it holds, so counting is
+// returns where a '#' may be behind a "P" or a NUL: the few among a log's
+// '#' that may end a prefix. A compare gives -1 where it holds, so counting is
 // subtracting.
 inline __m128i count_sixteen(const char* at, Counters& counters) {
   const __m128i lf = _mm_set1_epi8('\n');
@@ -81,9 +88,7 @@ inline __m128i count_sixteen(const char* at, Counters& counters) {
   const __m128i behind_end = _mm_or_si128(behind_cr, _mm_cmpeq_epi8(behind, lf));
   counters.ends = _mm_sub_epi8(counters.ends, _mm_or_si128(is_cr, _mm_andnot_si128(behind_cr, is_lf)));
   counters.with = _mm_sub_epi8(counters.with, _mm_andnot_si128(behind_end, _mm_or_si128(is_cr, is_lf)));
-  const __m128i behind_p =
-      _mm_or_si128(_mm_cmpeq_epi8(behind, _mm_set1_epi8('P')), _mm_cmpeq_epi8(behind, _mm_setzero_si128()));
-  return _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('#')), behind_p);
+  return _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('#')), may_be_p_or_nul(behind));
 }
 
 // The '#' of the block at `at` behind a "P" or a NUL, as bits.
@@ -150,7 +155,9 @@ PlainRun skip_plain_bytes_sse2(const char* from, const char* end) {
 
 namespace {
 
-constexpr std::size_t kWideBlock = 128;
+// Two vectors a block: the counters, the bytes and their compares all stay
+// in registers. Each counter grows by at most 2 a block.
+constexpr std::size_t kWideBlocksPerSum = 127;
 
 struct WideCounters {
   __m256i ends;
@@ -169,8 +176,8 @@ __attribute__((target("avx2"))) inline __m256i count_thirty_two(const char* at, 
   const __m256i behind_end = _mm256_or_si256(behind_cr, _mm256_cmpeq_epi8(behind, lf));
   counters.ends = _mm256_sub_epi8(counters.ends, _mm256_or_si256(is_cr, _mm256_andnot_si256(behind_cr, is_lf)));
   counters.with = _mm256_sub_epi8(counters.with, _mm256_andnot_si256(behind_end, _mm256_or_si256(is_cr, is_lf)));
-  const __m256i behind_p = _mm256_or_si256(_mm256_cmpeq_epi8(behind, _mm256_set1_epi8('P')),
-                                           _mm256_cmpeq_epi8(behind, _mm256_setzero_si256()));
+  const __m256i behind_p =
+      _mm256_cmpeq_epi8(_mm256_and_si256(behind, _mm256_set1_epi8(static_cast<char>(~'P'))), _mm256_setzero_si256());
   return _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('#')), behind_p);
 }
 
@@ -192,16 +199,14 @@ __attribute__((target("avx2"))) PlainRun skip_plain_bytes_avx2(const char* from,
   std::uint64_t with_characters = 0;
   const char* at = from;
   bool prefix_ahead = false;
-  while (!prefix_ahead && static_cast<std::size_t>(end - at) >= kWideBlock) {
-    const std::size_t blocks = std::min(static_cast<std::size_t>(end - at) / kWideBlock, kBlocksPerSum);
-    const char* const sum_at = at + blocks * kWideBlock;
+  while (!prefix_ahead && static_cast<std::size_t>(end - at) >= kBlock) {
+    const std::size_t blocks = std::min(static_cast<std::size_t>(end - at) / kBlock, kWideBlocksPerSum);
+    const char* const sum_at = at + blocks * kBlock;
     WideCounters counters{_mm256_setzero_si256(), _mm256_setzero_si256()};
-    for (; at < sum_at; at += kWideBlock) {
+    for (; at < sum_at; at += kBlock) {
       WideCounters block{_mm256_setzero_si256(), _mm256_setzero_si256()};
-      const __m256i hashes =
-          _mm256_or_si256(_mm256_or_si256(count_thirty_two(at, block), count_thirty_two(at + 32, block)),
-                          _mm256_or_si256(count_thirty_two(at + 64, block), count_thirty_two(at + 96, block)));
-      if (_mm256_movemask_epi8(hashes) != 0 && (prefix_in_block(at) || prefix_in_block(at + kBlock))) {
+      const __m256i hashes = _mm256_or_si256(count_thirty_two(at, block), count_thirty_two(at + 32, block));
+      if (_mm256_movemask_epi8(hashes) != 0 && prefix_in_block(at)) {
         prefix_ahead = true;
         break;
       }
