@@ -7,7 +7,8 @@
 // trailing blanks, a broken line only at a word start); every line it takes
 // must be one the library accepts as the record its digits spell; and the
 // heap it holds must not grow with the log, only with the read it is handed
-// and the different lines it counts.
+// and the different lines it counts. The block scans under it must each pass
+// the stream as the portable scan does.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "chunk_plan.h"
 #include "fuzz_host.h"
 #include "heap_watch.h"
+#include "host/line_scan.h"
 #include "host/log_scanner.h"
 #include "line_rules_model.h"
 
@@ -145,6 +147,31 @@ constexpr std::size_t kHeapForItsState = 4096;
 constexpr std::size_t kHeapPerLine = 1024;
 constexpr std::size_t kHeapPerBrokenLine = 512;
 
+// The block scans under the scanner, each held to the portable one on the
+// stream as it stands, since the processor runs only the fastest of them.
+void check_block_scans(std::string_view stream) {
+  namespace scan = kavro_host::line_scan;
+  if (stream.size() < 2) return;
+  const char* const from = stream.data() + 2;
+  const char* const end = stream.data() + stream.size();
+  const scan::PlainRun expected = scan::skip_plain_bytes_portable(from, end);
+  auto same = [&](const scan::PlainRun& run) {
+    return run.stop == expected.stop && run.line_ends == expected.line_ends &&
+           run.lines_with_characters == expected.lines_with_characters;
+  };
+#if KAVRO_LINE_SCAN_SSE2
+  check(same(scan::skip_plain_bytes_sse2(from, end)), "the SSE2 scan passed the bytes otherwise than the portable one");
+  check(scan::find_candidate_stop_sse2(from, end) == scan::find_candidate_stop_portable(from, end),
+        "the SSE2 scan stopped a candidate elsewhere than the portable one");
+#endif
+#if KAVRO_LINE_SCAN_AVX2
+  if (scan::has_avx2()) {
+    check(same(scan::skip_plain_bytes_avx2(from, end)),
+          "the AVX2 scan passed the bytes otherwise than the portable one");
+  }
+#endif
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -167,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "the scanner held " + std::to_string(peak) + " bytes of heap, more than its bound of " + std::to_string(bound));
 
   check_against_plain_reading(whole, read_plainly(plan.stream));
+  check_block_scans(plan.stream);
   if (whole.first) check_library_takes(*whole.first);
   if (whole.last) check_library_takes(*whole.last);
 
