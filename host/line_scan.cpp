@@ -183,10 +183,11 @@ __attribute__((target("avx2"))) inline __m256i count_thirty_two(const char* at, 
 
 __attribute__((target("avx2"))) std::uint64_t sum_of_wide_counters(__m256i counters) {
   const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
-  return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
-         static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
-         static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
-         static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+  // Each of the four sums is at most 8 times 255, so the halves add up as
+  // 32-bit numbers, which the 32-bit build can take out of a vector too.
+  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si32(halves)) +
+         static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves)));
 }
 
 }  // namespace
