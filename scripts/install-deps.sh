@@ -25,6 +25,8 @@ packages=(
   emscripten node-acorn chromium
   # scripts read values from CMakePresets.json
   jq
+  # bench-report.sh times kavro-sp show beside grep and rg
+  time ripgrep
 )
 
 missing=()

@@ -63,6 +63,7 @@ struct Behaviour {
   bool silent = false;
   bool corrupt_first = false;
   std::size_t truncate = 0;
+  std::string send_file;
 };
 
 void write_all(int fd, std::string_view bytes) {
@@ -78,8 +79,11 @@ void write_all(int fd, std::string_view bytes) {
 
 class StandIn {
  public:
-  StandIn(const Behaviour& behaviour, int master)
-      : behaviour_(behaviour), master_(master), request_(kavro_host::unescape_request(behaviour.request)) {
+  StandIn(const Behaviour& behaviour, int master, std::string sent_instead)
+      : behaviour_(behaviour),
+        master_(master),
+        request_(kavro_host::unescape_request(behaviour.request)),
+        sent_instead_(std::move(sent_instead)) {
     if (!behaviour.record_file.empty()) record_.open(behaviour.record_file, std::ios::binary | std::ios::trunc);
   }
 
@@ -103,6 +107,10 @@ class StandIn {
 
   void send_line() {
     if (behaviour_.silent) return;
+    if (!behaviour_.send_file.empty()) {
+      write_all(master_, sent_instead_);
+      return;
+    }
     const std::string end = behaviour_.lf_only ? "\n" : std::string(kavro::kLineEnd);
     const std::string line = kavro_host::built_settings_line().substr(0, kavro::kLineDigitsEnd);
     std::string bytes;
@@ -141,6 +149,7 @@ class StandIn {
   const Behaviour& behaviour_;
   int master_;
   std::string request_;
+  std::string sent_instead_;  // --send: the file's bytes, sent in place of the line
   std::string received_;
   std::ofstream record_;
   bool corrupted_ = false;
@@ -168,13 +177,18 @@ int open_pseudo_terminal(std::string& port_path, int& held_port) {
   return master;
 }
 
+std::string file_bytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw kavro_host::Error("cannot open " + path + ": " + std::strerror(errno));
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 int run(const Behaviour& behaviour) {
+  const std::string sent_instead = behaviour.send_file.empty() ? std::string() : file_bytes(behaviour.send_file);
   if (behaviour.line_file.empty()) {
     kavro_host::load_zeroed_record();
   } else {
-    std::ifstream file(behaviour.line_file, std::ios::binary);
-    if (!file) throw kavro_host::Error("cannot open " + behaviour.line_file + ": " + std::strerror(errno));
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string text = file_bytes(behaviour.line_file);
     std::vector<std::string> notices;
     kavro_host::load_settings_line(text, behaviour.line_file, kavro_host::LinePick::First, notices);
     for (const std::string& notice : notices) std::cerr << "kavro-device-sim: " << notice << "\n";
@@ -190,7 +204,7 @@ int run(const Behaviour& behaviour) {
   }
   std::cout << port_path << std::endl;
 
-  StandIn device(behaviour, master);
+  StandIn device(behaviour, master, sent_instead);
   using Clock = std::chrono::steady_clock;
   const auto period =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(behaviour.every_seconds));
@@ -244,6 +258,10 @@ int main(int argc, char** argv) {
                "misbehave: the first line sent has one digit replaced by 'G', and the good line follows");
   app.add_option("--truncate", behaviour.truncate, "misbehave: send only the first N bytes of what a line sends")
       ->type_name("N");
+  app.add_option("--send", behaviour.send_file,
+                 "misbehave: whenever the line is due, send FILE's bytes, exactly, in its place (see "
+                 "tests/device-output)")
+      ->type_name("FILE");
   app.footer(
       "The port's path is printed on standard output once the port is ready. The stand-in runs until it\n"
       "is sent SIGTERM or SIGINT.\n");
