@@ -299,10 +299,15 @@ def test_takes_the_line_a_host_takes_from_what_a_device_sends(folder: Path, piec
     sent = (folder / "bytes").read_bytes()
     device = kavro.Device.over(RecordedPort(sent, piece), "recorded", timeout=BRIEF)
     if (folder / "line").exists():
-        assert device.read_line() == (folder / "line").read_bytes().rstrip(b"\r\n") + b"\r\n"
+        # The line as it arrived; read_line gives it as the library builds
+        # it, its digits in upper case.
+        assert device.read_line() == (folder / "line").read_bytes().rstrip(b"\r\n").upper() + b"\r\n"
     else:
         with pytest.raises(kavro.NoLineError) as missed:
             device.read()
         arrivals = (folder / "arrivals").read_text()
-        assert missed.value.problems[0] == "no settings line from port recorded within %s s: %s" % (BRIEF, arrivals)
+        told = "no settings line from port recorded within %s s: %s" % (BRIEF, arrivals)
+        if not sent:
+            told += "; check the port, the baud rate and the request text"
+        assert missed.value.problems[0] == told
         assert missed.value.bytes_seen == len(sent)
