@@ -671,4 +671,20 @@ TEST_F(SerialDeviceTest, NoBackupNoWrite) {
   }
 }
 
+// A stand-in nobody reads never jams: sending every millisecond into a
+// port no one opens, it fills the pseudo-terminal, drops what does not fit,
+// still ends on SIGTERM and removes its link, and the next reader gets a
+// line.
+TEST_F(SerialDeviceTest, AStandInNobodyReadsNeverJams) {
+  const fs::path link = folder_ / "port";
+  const std::string port = start_device({"--every", "0.001", "--link", link.string()});
+  // Time enough to fill the pseudo-terminal many times over.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const kavro_test::ChildResult result = run_tool({"read", "--port", port});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output, example_);
+  device_.reset();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the stand-in did not end on SIGTERM, or left its link";
+}
+
 }  // namespace

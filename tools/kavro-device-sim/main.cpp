@@ -66,11 +66,22 @@ struct Behaviour {
   std::string send_file;
 };
 
+// A pseudo-terminal nobody reads fills up. Blocking on it would leave the
+// stand-in deaf to its requests and to SIGTERM, and hand the next reader a
+// backlog of old lines; so what the port will not take within a moment is
+// dropped, as a device's UART drops what no one reads.
+constexpr int kWriteWaitMs = 200;
+
 void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
+  while (!bytes.empty() && stop_requested == 0) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd room{fd, POLLOUT, 0};
+        if (poll(&room, 1, kWriteWaitMs) <= 0) return;
+        continue;
+      }
       throw kavro_host::Error(std::string("cannot write to the pseudo-terminal: ") + std::strerror(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -158,7 +169,7 @@ class StandIn {
 // Opens the pair and makes the port raw before anyone learns its path, so
 // no host ever sees it echo or translate.
 int open_pseudo_terminal(std::string& port_path, int& held_port) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     throw kavro_host::Error(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
   }
@@ -264,7 +275,8 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   app.footer(
       "The port's path is printed on standard output once the port is ready. The stand-in runs until it\n"
-      "is sent SIGTERM or SIGINT.\n");
+      "is sent SIGTERM or SIGINT, and removes its --link then. What the port will not take (nobody reads\n"
+      "it) is dropped, as a device drops what no one reads, so the stand-in never blocks on it.\n");
   CLI11_PARSE(app, argc, argv);
 
   std::signal(SIGTERM, request_stop);
