@@ -54,7 +54,8 @@ class Installed : public ::testing::Test {
   static fs::path program() { return prefix_ / "bin" / "kavro-sp"; }
   static std::string example() { return (fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp").string(); }
 
-  // The commands, as the installed program's help lists them.
+  // The commands, as the installed program's help lists them; the lines
+  // of a wrapped description start with blanks only.
   static std::vector<std::string> commands() {
     std::vector<std::string> names;
     bool listing = false;
@@ -63,7 +64,7 @@ class Installed : public ::testing::Test {
         listing = true;
       } else if (listing && line.empty()) {
         break;
-      } else if (listing && line.rfind("  ", 0) == 0) {
+      } else if (listing && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
         names.push_back(line.substr(2, line.find(' ', 2) - 2));
       }
     }
