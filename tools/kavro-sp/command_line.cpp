@@ -119,13 +119,15 @@ class HelpLayout : public CLI::Formatter {
 
  private:
   // "  NAME   description", the description's lines under its first; a name
-  // too wide for its column stands on a line of its own.
+  // too wide for its column stands on a line of its own. Two blanks at
+  // least part a name from its description, as the shell completions read
+  // them: "--port PORT" is one option and what it takes.
   std::string two_columns(const std::string& name, const std::string& description) const {
     const std::size_t column = get_column_width();
     std::string text = "  " + name;
     const std::string lines = wrapped_text(description, std::max(width_ - column, kNarrowestHelp / 2));
     if (lines.empty()) return text + "\n";
-    if (columns_of(text) + 1 > column) {
+    if (columns_of(text) + 2 > column) {
       text += "\n" + std::string(column, ' ');
     } else {
       text += std::string(column - columns_of(text), ' ');
