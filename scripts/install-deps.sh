@@ -15,8 +15,9 @@ packages=(
   # the host examples; lld links a host against the Windows import libraries
   # as Microsoft's linker does
   python3 mono-mcs mono-runtime lld
-  # kavro-sp's manual page, and the shell whose completion its tests run
-  help2man zsh
+  # kavro-sp's manual page and man to render it in its test; the shell whose
+  # completion the tests run beside bash
+  help2man man-db zsh
   # the browser configurator: emscripten (its optimiser needs acorn), and the
   # browser its end-to-end tests drive
   emscripten node-acorn chromium
