@@ -89,7 +89,7 @@ class HelpLayout : public CLI::Formatter {
   explicit HelpLayout(std::size_t width) : width_(width) {
     // The widest option name ("--wifi-password-stdin") and its indent fit
     // in 26 columns; a narrow terminal gives the descriptions the room.
-    column_width(std::clamp<std::size_t>(width / 2 - 8, 10, 26));
+    column_width(std::clamp<std::size_t>(width / 2, 18, 34) - 8);
   }
 
   // A blank line between the description and the usage, as between the
