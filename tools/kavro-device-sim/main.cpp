@@ -63,6 +63,7 @@ struct Behaviour {
   bool silent = false;
   bool corrupt_first = false;
   std::size_t truncate = 0;
+  bool stall = false;
 };
 
 void write_all(int fd, std::string_view bytes) {
@@ -168,6 +169,30 @@ int open_pseudo_terminal(std::string& port_path, int& held_port) {
   return master;
 }
 
+// A device that has stopped reading leaves the bytes sent to it in the
+// port, until the port takes no more and the host's writes wait. The
+// host-to-device side is filled through the end the stand-in holds, so the
+// very first byte a host sends finds it full. The kernel moves what was
+// written on in the background and makes room as it does, so the filling
+// goes on until a pause brings no more room.
+void fill_host_to_device(int held_port) {
+  const int flags = fcntl(held_port, F_GETFL);
+  if (flags < 0 || fcntl(held_port, F_SETFL, flags | O_NONBLOCK) != 0) {
+    throw kavro_host::Error(std::string("cannot fill the pseudo-terminal: ") + std::strerror(errno));
+  }
+  const std::string filler(4096, '.');
+  for (int quiet_pauses = 0; quiet_pauses < 3;) {
+    bool took = false;
+    while (write(held_port, filler.data(), filler.size()) > 0) took = true;
+    if (errno != EAGAIN) {
+      throw kavro_host::Error(std::string("cannot fill the pseudo-terminal: ") + std::strerror(errno));
+    }
+    quiet_pauses = took ? 0 : quiet_pauses + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  fcntl(held_port, F_SETFL, flags);
+}
+
 int run(const Behaviour& behaviour) {
   if (behaviour.line_file.empty()) {
     kavro_host::load_zeroed_record();
@@ -188,6 +213,7 @@ int run(const Behaviour& behaviour) {
       throw kavro_host::Error("cannot make the link " + behaviour.link + ": " + std::strerror(errno));
     }
   }
+  if (behaviour.stall) fill_host_to_device(held_port);
   std::cout << port_path << std::endl;
 
   StandIn device(behaviour, master);
@@ -203,7 +229,8 @@ int run(const Behaviour& behaviour) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_line - Clock::now()).count();
       wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 100));
     }
-    const int ready = poll(&waiting, 1, wait_ms);
+    // A stalled device never reads: the stand-in only keeps its clock.
+    const int ready = poll(&waiting, behaviour.stall ? 0 : 1, wait_ms);
     if (ready > 0 && (waiting.revents & POLLIN) != 0) {
       const ssize_t got = read(master, buffer, sizeof buffer);
       if (got > 0) device.take(std::string_view(buffer, static_cast<std::size_t>(got)));
@@ -244,6 +271,8 @@ int main(int argc, char** argv) {
                "misbehave: the first line sent has one digit replaced by 'G', and the good line follows");
   app.add_option("--truncate", behaviour.truncate, "misbehave: send only the first N bytes of what a line sends")
       ->type_name("N");
+  app.add_flag("--stall", behaviour.stall,
+               "misbehave: never read what the host sends, the port full from the start, so a host's write waits");
   app.footer(
       "The port's path is printed on standard output once the port is ready. The stand-in runs until it\n"
       "is sent SIGTERM or SIGINT.\n");
