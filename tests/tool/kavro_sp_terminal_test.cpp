@@ -122,7 +122,7 @@ class Conversation {
       _exit(127);
     }
     close(out);
-    close(device_);
+    // The terminal's own end stays open here too, for shown().
     close(error[1]);
     error_ = error[0];
   }
@@ -132,6 +132,7 @@ class Conversation {
       waitpid(child_, nullptr, 0);
     }
     close(terminal_);
+    close(device_);
     close(error_);
   }
   Conversation(const Conversation&) = delete;
@@ -183,6 +184,27 @@ class Conversation {
 
   const std::string& told() const { return told_; }
 
+  // What the terminal has shown (kavro-sp's standard output and error go
+  // elsewhere, so: its echo of what was typed), once the run has ended. A
+  // mark written to the terminal after the end comes out after all of it.
+  std::string shown() {
+    const std::string mark = "<the run has ended>";
+    if (write(device_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size())) return "<no mark written>";
+    std::string bytes;
+    while (bytes.find(mark) == std::string::npos) {
+      pollfd wait_for{terminal_, POLLIN, 0};
+      if (poll(&wait_for, 1, 60000) <= 0) {
+        ADD_FAILURE() << "the terminal showed no mark within a minute:\n" << bytes;
+        return bytes;
+      }
+      char buffer[4096];
+      const ssize_t got = read(terminal_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes.substr(0, bytes.find(mark));
+  }
+
  private:
   int terminal_ = -1;
   int device_ = -1;
@@ -228,8 +250,13 @@ TEST_F(TerminalQuestions, ThePasswordIsAskedTwiceAndMustBeTheSameAndNotEmpty) {
     ASSERT_TRUE(WIFEXITED(status)) << run.told();
     EXPECT_EQ(WEXITSTATUS(status), c.status) << run.told();
     EXPECT_NE(run.told().find(c.told), std::string::npos) << run.told();
-    // Nothing typed is ever shown.
+    // Nothing typed is ever shown: neither in a message nor by the
+    // terminal's echo, which is off while the password is typed (but for
+    // the line end, so that the next words start on a line of their own).
     EXPECT_EQ(run.told().find("s3cre"), std::string::npos) << run.told();
+    const std::string shown = run.shown();
+    EXPECT_EQ(shown.find("s3cre"), std::string::npos) << shown;
+    EXPECT_EQ(shown, c.second ? "\r\n\r\n" : "\r\n") << shown;
     const std::string line = kavro_test::file_contents(output);
     if (c.status == 0) {
       // "s3cret" as the settings line carries it, at wifi_password's offset 252.
