@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -163,6 +166,13 @@ class Conversation {
   }
 
   void interrupt() { kill(child_, SIGINT); }
+  void send(int signal_number) { kill(child_, signal_number); }
+
+  // Whether the terminal echoes what is typed, as the run left it.
+  bool echoes() const {
+    termios settings{};
+    return tcgetattr(device_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+  }
 
   // Waits for the end, a minute at most; the rest of standard error joins
   // what was told. A run that has not ended by then is killed and fails.
@@ -264,6 +274,52 @@ TEST_F(TerminalQuestions, ThePasswordIsAskedTwiceAndMustBeTheSameAndNotEmpty) {
     } else {
       EXPECT_EQ(line, "");
     }
+  }
+}
+
+// A signal while the password is typed: one the caller ignores (nohup, a
+// background job, a script's trap) changes nothing, and the run goes on;
+// one it does not ignore ends the run as that signal does, the terminal's
+// echo back on.
+TEST_F(TerminalQuestions, ASignalWhileThePasswordIsTypedEndsTheRunOnlyIfNotIgnored) {
+  const struct {
+    int line;
+    int signal_number;
+    bool ignored;
+  } cases[] = {
+      {__LINE__, SIGINT, true},  {__LINE__, SIGTERM, true},  {__LINE__, SIGHUP, true},
+      {__LINE__, SIGINT, false}, {__LINE__, SIGTERM, false}, {__LINE__, SIGHUP, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line << ": " << strsignal(c.signal_number)
+                                    << (c.ignored ? ", ignored" : ""));
+    const fs::path output = folder() / "new.sp";
+    fs::remove(output);
+    // Ignored here, so ignored in the run, as nohup and a shell leave it.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = c.ignored ? SIG_IGN : SIG_DFL;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(c.signal_number, &ignore, &previous);
+    Conversation run({"new", "--wifi-password-stdin", "-o", output.string()}, folder() / "printed.txt");
+    sigaction(c.signal_number, &previous, nullptr);
+    run.wait_for("Wi-Fi password: ");
+    run.send(c.signal_number);
+    if (c.ignored) {
+      run.type("s3cret\n");
+      run.wait_for("Wi-Fi password again: ");
+      run.type("s3cret\n");
+    }
+    const int status = run.end_status();
+    if (c.ignored) {
+      ASSERT_TRUE(WIFEXITED(status)) << run.told();
+      EXPECT_EQ(WEXITSTATUS(status), 0) << run.told();
+      EXPECT_EQ(kavro_test::file_contents(output).substr(3 + 2 * 252, 12), "733363726574");
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << run.told();
+      EXPECT_FALSE(fs::exists(output));
+    }
+    EXPECT_TRUE(run.echoes()) << "the run left the terminal silent";
   }
 }
 
