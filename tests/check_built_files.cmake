@@ -34,8 +34,12 @@ if(CHECK STREQUAL "run_paths")
   file(GLOB_RECURSE candidates LIST_DIRECTORIES false "${TREE}/*")
   set(checked 0)
   foreach(file IN LISTS candidates)
-    # Links (the library's names, the tests' own) lead to files listed anyway.
-    if(IS_SYMLINK "${file}" OR file MATCHES "\\.(o|a|obj)$")
+    # Links (the library's names, the tests' own) lead to files listed
+    # anyway. The tests' work folders hold what tests write, not what the
+    # build made, and change under a parallel run.
+    file(RELATIVE_PATH relative "${TREE}" "${file}")
+    if(IS_SYMLINK "${file}" OR file MATCHES "\\.(o|a|obj)$" OR relative MATCHES "(^|/)tests/([^/]+/)*work/"
+       OR NOT EXISTS "${file}")
       continue()
     endif()
     # Nothing shorter than an ELF header is read: a FIFO a failed test left
