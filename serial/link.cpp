@@ -24,16 +24,16 @@ void send(SerialPort& port, std::string_view bytes, const Trace& trace, Clock::t
       std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
   const std::size_t taken = port.write_all(bytes, deadline);
   trace.sent(bytes.substr(0, taken));
-  const std::string in_time = " in " + kavro_host::thousandths_as_scale(allowed) + " s";
+  const std::string seconds = kavro_host::thousandths_as_scale(allowed) + " s";
   const std::string why = "; the device is not reading what it is sent";
   if (taken < bytes.size()) {
     throw SendError("port " + port.name() + " took " + std::to_string(taken) + " of " + std::to_string(bytes.size()) +
-                        " bytes" + in_time + why,
+                        " bytes in " + seconds + why,
                     taken, bytes.size());
   }
   if (!port.drain(deadline)) {
     throw SendError("port " + port.name() + " took all " + std::to_string(bytes.size()) +
-                        " bytes but had not sent them" + in_time + why,
+                        " bytes but had not sent them within " + seconds + why,
                     taken, bytes.size());
   }
 }
