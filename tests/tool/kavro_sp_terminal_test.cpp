@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -168,6 +170,35 @@ class Conversation {
   void interrupt() { kill(child_, SIGINT); }
   void send(int signal_number) { kill(child_, signal_number); }
 
+  // Waits, a minute at most, until the run has taken `signal_number` (its
+  // handler run, or the signal dropped as ignored) and is back reading the
+  // terminal: whatever it did about the signal is done, and the keys typed
+  // next meet the terminal as the run left it.
+  void wait_until_reading_again(int signal_number) {
+    const std::string process = "/proc/" + std::to_string(child_);
+    const unsigned long long bit = 1ull << (signal_number - 1);
+    std::string seen;
+    for (int waited_ms = 0; waited_ms < 60000; ++waited_ms) {
+      const std::string status = kavro_test::file_contents(process + "/status");
+      const std::string in_call = kavro_test::file_contents(process + "/syscall");
+      bool pending = false;
+      for (const char* set : {"\nSigPnd:\t", "\nShdPnd:\t"}) {
+        const std::size_t at = status.find(set);
+        if (at != std::string::npos && (std::stoull(status.substr(at + std::strlen(set)), nullptr, 16) & bit) != 0) {
+          pending = true;
+        }
+      }
+      std::istringstream call(in_call);
+      long number = -1;
+      const bool reading =
+          static_cast<bool>(call >> number) && number == SYS_read && status.find("\nState:\tS") != std::string::npos;
+      if (!pending && reading) return;
+      seen = status + in_call;
+      usleep(1000);
+    }
+    ADD_FAILURE() << "the run did not go back to reading the terminal within a minute:\n" << seen;
+  }
+
   // Whether the terminal echoes what is typed, as the run left it.
   bool echoes() const {
     termios settings{};
@@ -306,6 +337,9 @@ TEST_F(TerminalQuestions, ASignalWhileThePasswordIsTypedEndsTheRunOnlyIfNotIgnor
     run.wait_for("Wi-Fi password: ");
     run.send(c.signal_number);
     if (c.ignored) {
+      // The signal changed nothing: echo is still off for the keys typed
+      // after it.
+      run.wait_until_reading_again(c.signal_number);
       run.type("s3cret\n");
       run.wait_for("Wi-Fi password again: ");
       run.type("s3cret\n");
@@ -315,6 +349,8 @@ TEST_F(TerminalQuestions, ASignalWhileThePasswordIsTypedEndsTheRunOnlyIfNotIgnor
       ASSERT_TRUE(WIFEXITED(status)) << run.told();
       EXPECT_EQ(WEXITSTATUS(status), 0) << run.told();
       EXPECT_EQ(kavro_test::file_contents(output).substr(3 + 2 * 252, 12), "733363726574");
+      const std::string shown = run.shown();
+      EXPECT_EQ(shown.find("s3cre"), std::string::npos) << shown;
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << run.told();
       EXPECT_FALSE(fs::exists(output));
