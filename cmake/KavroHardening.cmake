@@ -16,16 +16,21 @@
 #   -z relro -z now            ELF: every relocation done at load, then the
 #                              tables made read-only (full RELRO)
 #
-# The test `hardening` (tests/check_hardening.cmake) reads the built files
+#   -mguard=cf                 Windows: Control Flow Guard, where the compiler
+#                              has it (GCC 12's mingw-w64 has not)
+#
+# The test `hardening` (tests/check_built_files.cmake) reads the built files
 # and fails when one of these is missing. What mingw-w64's GNU toolchain
 # cannot give a Windows binary is said there and in the README: Control Flow
-# Guard and the 32-bit SafeSEH table.
+# Guard (until its GCC has -mguard=cf) and the 32-bit SafeSEH table, which
+# GNU ld never writes.
 include_guard(GLOBAL)
 include(CheckCXXCompilerFlag)
 
 set(KAVRO_HARDENED OFF)
 set(KAVRO_FORTIFIED OFF)
 set(KAVRO_CF_PROTECTION OFF)
+set(KAVRO_CONTROL_FLOW_GUARD OFF)
 # The browser's WebAssembly has none of these; it is its own sandbox.
 if(EMSCRIPTEN OR NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
   return()
@@ -36,6 +41,12 @@ add_compile_options(-fstack-protector-strong)
 if(WIN32)
   # The driver links libssp for a program linked with the option.
   add_link_options(-fstack-protector-strong)
+  check_cxx_compiler_flag(-mguard=cf kavro_compiler_has_control_flow_guard)
+  if(kavro_compiler_has_control_flow_guard)
+    set(KAVRO_CONTROL_FLOW_GUARD ON)
+    add_compile_options(-mguard=cf)
+    add_link_options(-mguard=cf)
+  endif()
 endif()
 
 if(NOT KAVRO_SANITIZE AND NOT KAVRO_BUILD_FUZZERS)

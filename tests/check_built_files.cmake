@@ -11,9 +11,11 @@
 #     protector, _FORTIFY_SOURCE's checked calls when FORTIFIED, and CET's
 #     branch markers when CF_PROTECTION (cmake/KavroHardening.cmake)
 #   cmake -DCHECK=pe -DFILES=<dll|exe|...> -DOBJDUMP=<objdump> -DNM=<nm> -DFORTIFIED=<0|1>
-#         -DWORK=<folder> -P check_built_files.cmake
+#         -DGUARD_CF=<0|1> -DWORK=<folder> -P check_built_files.cmake
 #     each Windows binary: ASLR (64-bit: high entropy) and DEP, the stack
-#     protector and _FORTIFY_SOURCE's checks linked in
+#     protector and _FORTIFY_SOURCE's checks linked in, and Control Flow
+#     Guard when GUARD_CF (the compiler has -mguard=cf); the run says what
+#     the toolchain could not give
 cmake_minimum_required(VERSION 3.25)
 
 set(failures)
@@ -123,6 +125,12 @@ elseif(CHECK STREQUAL "pe")
     if(headers MATCHES "\nMagic[ \t]+020b" AND NOT headers MATCHES "\n[ \t]+HIGH_ENTROPY_VA\n")
       fail("${file}" "a 64-bit binary without HIGH_ENTROPY_VA")
     endif()
+    if(GUARD_CF AND NOT headers MATCHES "\n[ \t]+GUARD_CF\n")
+      fail("${file}" "no GUARD_CF in its DllCharacteristics (-mguard=cf)")
+    endif()
+    if(NOT headers MATCHES "\nMagic[ \t]+020b")
+      set(thirty_two_bit ON)
+    endif()
     # libssp comes along with _FORTIFY_SOURCE's checks too, so its
     # __stack_chk_fail alone proves nothing: a function of the file's own
     # must call it. (32-bit Windows names C functions with a leading
@@ -154,6 +162,13 @@ elseif(CHECK STREQUAL "pe")
   endforeach()
   list(LENGTH files file_count)
   message(STATUS "${file_count} Windows binaries checked")
+  # Said on every run, so that the log of a Windows build shows it.
+  if(NOT GUARD_CF)
+    message(STATUS "not given: Control Flow Guard, for this compiler has no -mguard=cf (mingw-w64 GCC)")
+  endif()
+  if(thirty_two_bit)
+    message(STATUS "not given: a SafeSEH table, which GNU ld never writes for 32-bit Windows")
+  endif()
 
 else()
   message(FATAL_ERROR "CHECK must be run_paths, elf or pe, not '${CHECK}'")
