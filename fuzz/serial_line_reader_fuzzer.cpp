@@ -123,7 +123,11 @@ class PlannedPort : public kavro_serial::SerialPort {
     if (read.empty()) ++next_;
     return got;
   }
-  void write_all(std::string_view bytes) override { sent_.emplace_back(bytes); }
+  std::size_t write_all(std::string_view bytes, kavro_serial::Clock::time_point /*deadline*/) override {
+    sent_.emplace_back(bytes);
+    return bytes.size();
+  }
+  bool drain(kavro_serial::Clock::time_point /*deadline*/) override { return true; }
   const std::string& name() const override { return name_; }
   const std::vector<std::string>& sent() const { return sent_; }
 
