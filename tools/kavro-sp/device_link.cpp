@@ -84,8 +84,12 @@ std::string port_list(const std::vector<PortInfo>& ports) {
 
 }  // namespace
 
+std::string port_help(bool in_place_of_file) {
+  return std::string(kPortHelp) + (in_place_of_file ? "; in place of FILE" : "");
+}
+
 void add_port_option(CLI::App& command, LinkRequest& link, bool in_place_of_file) {
-  command.add_option("--port", link.port, std::string(kPortHelp) + (in_place_of_file ? "; in place of FILE" : ""))
+  command.add_option("--port", link.port, port_help(in_place_of_file))
       ->type_name("PORT")
       ->each([&link](const std::string&) { link.port_given = true; });
 }

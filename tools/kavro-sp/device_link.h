@@ -40,6 +40,9 @@ struct LinkRequest {
 // --port or a FILE.
 void add_port_option(CLI::App& command, LinkRequest& link, bool in_place_of_file);
 
+// The help of --port.
+std::string port_help(bool in_place_of_file);
+
 // When a command sends the request text: before it waits for the device's
 // line (read, show, set), or around its own line, to have the device send
 // the line it holds before the write and the one it holds after it (write).

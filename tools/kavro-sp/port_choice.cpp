@@ -51,14 +51,15 @@ std::unique_ptr<kavro_serial::SerialPort> open_named_port(const std::string& nam
     } catch (const kavro_host::Error& error) {
       const bool absent = dynamic_cast<const kavro_serial::NoMatchingPortError*>(&error) != nullptr ||
                           kavro_serial::is_missing_port(error, path);
-      if (!absent || !wait.deadline) throw;
+      if (!absent) throw;
+      if (!wait.deadline) throw AbsentPortError(error.problems(), error.hint());
       const Clock::time_point now = Clock::now();
       if (now >= *wait.deadline) {
         std::vector<std::string> problems = error.problems();
         problems.push_back(named + " did not appear within the " + seconds_text(wait.seconds) +
                            " s of --wait; check that the device is plugged in and powered, or wait longer with "
                            "--wait=SECONDS");
-        throw kavro_host::Error(problems, error.hint());
+        throw AbsentPortError(problems, error.hint());
       }
       if (!told && standard_error_is_terminal()) {
         told = true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_error.h"
 #include "serial/serial_port.h"
 
 namespace kavro_sp {
@@ -29,10 +30,18 @@ struct PortWait {
   double seconds = 0;  // for messages
 };
 
+// The device `named` names is not present (not plugged in, or not by the
+// deadline of a wait), as opposed to present and unusable.
+class AbsentPortError : public kavro_host::Error {
+ public:
+  using kavro_host::Error::Error;
+};
+
 // Opens the port `named` names (a path, a COM name, usb:SERIAL or
 // usb:VID:PID). A device not present is an error at once, or with `wait`
-// is looked for again until the deadline, with a notice on a terminal.
-// Returns the port, its name() the path it was found at.
+// is looked for again until the deadline, with a notice on a terminal;
+// then an AbsentPortError. Returns the port, its name() the path it was
+// found at.
 std::unique_ptr<kavro_serial::SerialPort> open_named_port(const std::string& named,
                                                           const kavro_serial::PortOptions& options,
                                                           const PortWait& wait);
