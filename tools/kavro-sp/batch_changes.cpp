@@ -103,6 +103,33 @@ void refuse_keys_given_twice(const kavro_host::DeviceTable& table, const Prepare
   if (!problems.empty()) throw kavro_host::Error(problems);
 }
 
+// Two rows whose cells differ may still name one port (a path and its
+// usb: selector, or COM3 and com3): told by their rows, as the file's
+// other faults are, before any port is opened.
+void refuse_rows_naming_one_port(const kavro_host::DeviceTable& table) {
+  const std::vector<kavro_serial::PortInfo> present = present_ports();
+  std::vector<std::string> paths;
+  std::vector<std::string> problems;
+  for (const kavro_host::DeviceRow& row : table.rows) {
+    std::string path;
+    try {
+      path = kavro_serial::resolve_port(kavro_serial::read_port_selector(row_selector(table, row)), present);
+    } catch (const kavro_host::Error&) {
+      // Not present, or not one: said when it is opened.
+    }
+    for (std::size_t earlier = 0; earlier < paths.size() && !path.empty(); ++earlier) {
+      if (!paths[earlier].empty() && kavro_serial::same_port(paths[earlier], path)) {
+        problems.push_back(kavro_host::device_cell(table, row.row, table.device_column) +
+                           " names the same device as row " + std::to_string(table.rows[earlier].row) +
+                           "; give each device one row");
+        break;
+      }
+    }
+    paths.push_back(path);
+  }
+  if (!problems.empty()) throw kavro_host::Error(problems);
+}
+
 // Which row of `table` holds each device's own values, for a batch that
 // --port or --all named: every device read needs its row, every row its
 // device. Returns the row's index per device, or none.
@@ -215,6 +242,7 @@ int set_on_devices(const ChangeOptions& options, const BatchRequest& batch, cons
     for (const kavro_host::DeviceRow& row : table->rows) rows_named.push_back(row_selector(*table, row));
   }
   const bool rows_are_the_batch = table && batch.ports.empty() && !batch.all;
+  if (rows_are_the_batch) refuse_rows_naming_one_port(*table);
 
   std::vector<BatchDevice> devices = batch_devices(batch, rows_named);
   try {
