@@ -201,16 +201,18 @@ void add_batch_write_options(CLI::App& command, BatchWrite& how) {
 }
 
 const char* batch_write_help() {
-  return "In set's batch, every device is read first; then the changes for each are shown, the write is\n"
-         "confirmed once for all (or --yes), and each device is backed up, written and verified in turn.\n"
-         "--dry-run shows the changes and writes nothing. --each DEVICES.csv (RFC 4180: commas, fields\n"
-         "in double quotes where they hold a comma, a quote or a line end; UTF-8; a header row) gives\n"
-         "each device values of its own: a column \"port\" (a path, a COM name or usb:...) or\n"
-         "\"usb_serial\" names the device, every other column is headed by a key. A cell is the value\n"
-         "itself, not the written form KEY=VALUE takes: a backslash is a backslash, and an empty cell\n"
-         "gives that device nothing of its own. A row's values go on top of --from and KEY=VALUE.\n"
-         "Without --port or --all, the rows name the batch. A device not found, a key unknown, a bad\n"
-         "value or a device named twice stops everything before any write, naming the row and column.\n";
+  // Paragraphs, wrapped to the terminal when help is printed.
+  return "In set's batch, every device is read first; then the changes for each are shown, the write is confirmed "
+         "once for all (or --yes), and each device is backed up, written and verified in turn. --dry-run shows the "
+         "changes and writes nothing.\n"
+         "\n"
+         "--each DEVICES.csv (RFC 4180: commas, fields in double quotes where they hold a comma, a quote or a line "
+         "end; UTF-8; a header row) gives each device values of its own: a column \"port\" (a path, a COM name or "
+         "usb:...) or \"usb_serial\" names the device, every other column is headed by a key. A cell is the value "
+         "itself, not the written form KEY=VALUE takes: a backslash is a backslash, and an empty cell gives that "
+         "device nothing of its own. A row's values go on top of --from and KEY=VALUE. Without --port or --all, the "
+         "rows name the batch. A device not found, a key unknown, a bad value or a device named twice stops "
+         "everything before any write, naming the row and column.";
 }
 
 bool wants_batch_run(const BatchWrite& how) { return !how.each_file.empty() || how.dry_run || how.json; }

@@ -79,12 +79,17 @@ void add_batch_options(CLI::App& command, BatchRequest& batch, LinkRequest& link
 }
 
 const char* batch_help() {
-  return "A batch (--port more than once, or --all): each device is opened and read in turn; one that\n"
-         "cannot be is marked failed and the rest go on, unless --stop-on-error. A table at the end\n"
-         "names each device's port, its name (the USB serial number, else pm_name) and what became of\n"
-         "it. Exit status of a batch: 0 when every device was done, 10 + the number of devices that\n"
-         "failed (at most 99) otherwise, 1 for an error found before any device was touched, 2 for a\n"
-         "wrong command line, 3 when the write was declined.\n";
+  // A paragraph, wrapped to the terminal when help is printed.
+  return "A batch (--port more than once, or --all): each device is opened and read in turn; one that cannot be is "
+         "marked failed and the rest go on, unless --stop-on-error. A table at the end names each device's port, its "
+         "name (the USB serial number, else pm_name) and what became of it; --json prints it as JSON instead, and "
+         "nothing else on standard output. --wait[=SECONDS] waits for devices not yet present (one wait for the "
+         "whole batch).";
+}
+
+const char* batch_exit_help() {
+  return " In a batch: 0 when every device was done, 10 + the number of devices that failed (at most 99), 1 for an "
+         "error found before any device was touched.";
 }
 
 bool take_batch(const BatchRequest& batch, LinkRequest& link) {

@@ -37,8 +37,12 @@ struct BatchRequest {
 // `in_place_of_file`: show and set, which take --port or a FILE.
 void add_batch_options(CLI::App& command, BatchRequest& batch, LinkRequest& link, bool in_place_of_file);
 
-// What the exit statuses of a batch mean, for a command's help.
+// What a batch is, for a command's help: a paragraph.
 const char* batch_help();
+
+// What the exit statuses of a batch mean: a sentence that follows a
+// command's "Exit status: ..." in its help.
+const char* batch_exit_help();
 
 // After parsing: true for a batch. One --port without --all is the single
 // device commands have always talked to: it is handed to `link` and the

@@ -34,7 +34,7 @@ using kavro_serial::PortInfo;
 
 constexpr const char* kPortHelp =
     "the device's serial port (/dev/ttyUSB0, /dev/serial/by-id/..., COM3), or the device by its USB "
-    "identity: usb:SERIAL (its serial number) or usb:VID:PID (when one port matches; \"kavro-sp ports\" "
+    "identity: usb:SERIAL (its serial number) or usb:VID:PID (when one port matches; the ports command "
     "shows each port's); default: KAVRO_PORT, which takes the same, else the one USB serial port present";
 
 constexpr const char* kTraceHelp =

@@ -6,6 +6,7 @@
 #include "atomic_output.h"
 #include "change_path.h"
 #include "command.h"
+#include "command_line.h"
 #include "device_backup.h"
 #include "device_batch.h"
 #include "device_link.h"
@@ -31,9 +32,14 @@ class Read : public Command {
                      "folder each device's line is saved in, as NAME.sp)")
         ->type_name("OUT");
     command->add_flag("--json", json_, "with --port more than once or --all: the table at the end as JSON");
-    command->footer(std::string("In a batch, each device's line is saved in the folder -o names, as NAME.sp (NAME as "
-                                "backups name\nthe device), and the table names each file.\n") +
-                    batch_help());
+    command->footer(command_footer(
+        {"In a batch, each device's line is saved in the folder -o names, as NAME.sp (NAME as backups name the "
+         "device), and the table names each file.",
+         batch_help()},
+        {"kavro-sp read --port /dev/ttyUSB0 -o saved.sp",
+         "kavro-sp read --port COM3 --baud 9600 --timeout 30 > saved.sp",
+         "kavro-sp read --all -o saved-lines"},
+        std::string(kReadHelp) + batch_exit_help()));
     return *command;
   }
 
