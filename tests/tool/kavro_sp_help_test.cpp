@@ -312,9 +312,8 @@ TEST_F(Help, TheManualFitsIn80ColumnsAndHasTheSectionsOfAManual) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), section), lines.end()) << section;
   }
   const std::string environment = page.substr(std::min(page.find("\nENVIRONMENT\n"), page.size()));
-  for (const char* variable :
-       {"KAVRO_PORT", "KAVRO_BAUD", "KAVRO_REQUEST", "KAVRO_BACKUPS", "XDG_STATE_HOME", "LOCALAPPDATA", "COLUMNS",
-        "KAVRO_SYSFS_ROOT"}) {
+  for (const char* variable : {"KAVRO_PORT", "KAVRO_BAUD", "KAVRO_REQUEST", "KAVRO_BACKUPS", "XDG_STATE_HOME",
+                               "LOCALAPPDATA", "COLUMNS", "KAVRO_SYSFS_ROOT"}) {
     EXPECT_NE(environment.find("\n       " + std::string(variable) + "\n"), std::string::npos) << variable;
   }
   for (const char* words :

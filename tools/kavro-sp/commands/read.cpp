@@ -37,8 +37,7 @@ class Read : public Command {
          "device), and the table names each file.",
          batch_help()},
         {"kavro-sp read --port /dev/ttyUSB0 -o saved.sp",
-         "kavro-sp read --port COM3 --baud 9600 --timeout 30 > saved.sp",
-         "kavro-sp read --all -o saved-lines"},
+         "kavro-sp read --port COM3 --baud 9600 --timeout 30 > saved.sp", "kavro-sp read --all -o saved-lines"},
         std::string(kReadHelp) + batch_exit_help()));
     return *command;
   }
