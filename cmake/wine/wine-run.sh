@@ -51,8 +51,11 @@ ensure_prefix() {
     flock 9
     if [ ! -f "$ready" ]; then
       # Without these overrides wineboot offers to install Wine Mono and
-      # Gecko, which no test needs.
-      WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >>"$WINEPREFIX.log" 2>&1
+      # Gecko, which no test needs. The services wineboot starts outlive it:
+      # handed the lock, they would hold it for as long as they run, and
+      # every later wait for it (the `start` of a run that began at the same
+      # moment) would never end. So the lock stays here.
+      WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >>"$WINEPREFIX.log" 2>&1 9>&-
       touch "$ready"
     fi
   ) 9>"$WINEPREFIX.lock"

@@ -566,6 +566,40 @@ TEST_F(ManyDevicesTest, WaitsForADeviceThatAppearsLater) {
 
 // --- the usb: selectors ------------------------------------------------------------
 
+// Under Wine, a selector is matched against the ports Windows lists, with
+// the USB ids and serial number Windows gives their devices (the reading of
+// those is serial_ports_test's); no stand-in is among them, so a selector
+// there is refused as one that matches nothing, and says so.
+TEST_F(ManyDevicesTest, UsbSelectorsUnderWindowsMatchWhatWindowsLists) {
+  if (!under_wine()) GTEST_SKIP() << "the native run has its own cases";
+  start("KV0001");
+  const struct {
+    int line;
+    std::vector<std::string> arguments;
+    std::string told;
+  } cases[] = {
+      {__LINE__,
+       {"read", "--port", "usb:KV0001"},
+       "kavro-sp: no port present matches usb:KV0001 (the USB serial number KV0001)\n"
+       "kavro-sp: \"kavro-sp ports\" lists the ports present\n"},
+      {__LINE__,
+       {"set", "--all", "--port", "usb:0403:6001", "--yes", "pm_name=FM-1"},
+       "kavro-sp: --all: no port present matches usb:0403:6001; see what is present with \"kavro-sp ports\"\n"},
+      {__LINE__,
+       {"show", "--port", port(0), "--port", "usb:kv0001"},
+       "kavro-sp: usb:kv0001: no port present matches usb:kv0001 (the USB serial number kv0001)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--request", kRequest, "--timeout", "2"});
+    const kavro_test::ChildResult result = run_tool(arguments);
+    EXPECT_NE(result.exit_status, 0);
+    EXPECT_NE(result.standard_error.find(c.told), std::string::npos) << result.standard_error;
+  }
+  EXPECT_EQ(line_received(0), "");
+}
+
 TEST_F(ManyDevicesTest, UsbSelectorsMatchOneSeveralOrNone) {
   if (under_wine()) GTEST_SKIP() << "Windows lists no stand-in among its ports";
   start("KV0001");
