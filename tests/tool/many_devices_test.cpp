@@ -375,7 +375,11 @@ TEST_F(ManyDevicesTest, OneFailingDeviceLeavesTheOthersWritten) {
       EXPECT_EQ(row[2], c.results[index]) << port(index);
     }
     EXPECT_EQ(table_row(result.standard_output, port(1))[3] != "-", c.backed_up);
-    EXPECT_NE(result.standard_error.find("kavro-sp: " + port(1) + " (" + device_name(1) + "): " + c.told),
+    // A device that could not be read is named by its port alone under
+    // Wine, where its name would have come from its line.
+    const bool unnamed = under_wine() && c.results[1] == std::string("failed (read)");
+    EXPECT_NE(result.standard_error.find("kavro-sp: " + port(1) + (unnamed ? "" : " (" + device_name(1) + ")") + ": " +
+                                         c.told),
               std::string::npos)
         << result.standard_error;
     EXPECT_NE(result.standard_error.find("kavro-sp: 1 of 3 devices failed"), std::string::npos)

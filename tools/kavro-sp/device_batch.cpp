@@ -224,9 +224,10 @@ std::string batch_table(const std::vector<BatchDevice>& devices, const std::stri
   for (const BatchDevice& device : devices) {
     std::string result = words_of(device.result).table;
     if (device.result == Result::Failed) result += " (" + device.failed_at + ")";
-    rows.push_back({kavro_host::escape_text(port_of(device)),
-                    device.name.empty() ? "-" : kavro_host::escape_text(device.name), result});
-    if (!last_column.empty()) rows.back().push_back(device.saved.empty() ? "-" : kavro_host::escape_text(device.saved));
+    // Paths as they are, to be pasted (C:\Users\... on Windows); the name
+    // comes from the device and may hold any byte.
+    rows.push_back({port_of(device), device.name.empty() ? "-" : kavro_host::escape_text(device.name), result});
+    if (!last_column.empty()) rows.back().push_back(device.saved.empty() ? "-" : device.saved);
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows) {
