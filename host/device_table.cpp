@@ -56,7 +56,10 @@ std::vector<std::string_view> header_names() {
 }  // namespace
 
 std::string device_cell(const DeviceTable& table, std::size_t row, std::size_t column) {
-  const std::string_view header = column >= 1 && column <= table.headers.size() ? table.headers[column - 1] : "";
+  // Not a conditional expression: its std::string would be a temporary,
+  // gone before the view of it is read.
+  std::string_view header;
+  if (column >= 1 && column <= table.headers.size()) header = table.headers[column - 1];
   return csv_position(table.name, row, column, header);
 }
 
