@@ -25,7 +25,7 @@ std::string read_device_line(SerialPort& port, const LineWait& wait, const Trace
   kavro_host::SettingsLineReader reader;
   if (!wait.own_line.empty()) reader.expect_echo(wait.own_line, 1);
   if (!wait.request.empty()) send(port, wait.request, trace);
-  std::size_t skipped_reported = 0;
+  std::size_t skips_not_named = 0;
   bool asked_again = false;
   char buffer[4096];
   while (true) {
@@ -34,10 +34,12 @@ std::string read_device_line(SerialPort& port, const LineWait& wait, const Trace
     const std::string_view chunk(buffer, got);
     trace.received(chunk);
     reader.feed(chunk);
+    const std::vector<kavro_host::SkippedLine> skipped = reader.take_skipped();
     if (wait.skipped) {
-      for (; skipped_reported < reader.skipped_lines().size(); ++skipped_reported) {
-        const kavro_host::SkippedLine& skipped = reader.skipped_lines()[skipped_reported];
-        wait.skipped("skipped a line of " + std::to_string(skipped.characters) + " characters: " + skipped.reason);
+      for (const kavro_host::SkippedLine& line : skipped) wait.skipped(kavro_host::skipped_line_sentence(line));
+      if (reader.skips_not_held() > skips_not_named) {
+        wait.skipped(kavro_host::more_skipped_sentence(reader.skips_not_held() - skips_not_named));
+        skips_not_named = reader.skips_not_held();
       }
     }
     if (std::optional<std::string> line = reader.take_line()) return std::move(*line);

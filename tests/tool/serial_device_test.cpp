@@ -185,6 +185,12 @@ struct ReadCase {
 const ReadCase kReadCases[] = {
     {__LINE__, "clean line", {}, {"--request", kRequest}, 0, ""},
     {__LINE__, "junk before the line", {"--junk"}, {"--request", kRequest}, 0, ""},
+    {__LINE__,
+     "junk before the line, named",
+     {"--junk"},
+     {"--request", kRequest, "--verbose"},
+     0,
+     "kavro-sp: skipped a line of 12 characters: no settings line in it: \"status: idle\"\n"},
     {__LINE__, "line split over writes", {"--split", "6", "--pause-ms", "30"}, {"--request", kRequest}, 0, ""},
     {__LINE__, "LF-only line end", {"--lf-only"}, {"--request", kRequest}, 0, ""},
     {__LINE__, "echoing port", {"--echo"}, {"--request", kRequest}, 0, ""},
