@@ -163,13 +163,17 @@ TEST(PortList, TextAndJson) {
   const std::vector<PortInfo> ports = {acm, builtin, ftdi};
 
   EXPECT_THROW(choose_port("", "", ports), ToolError);
+  // Each USB port with the --port that names it by its device.
   EXPECT_EQ(ports_text(ports, false),
-            "/dev/ttyACM0  USB 2e8a:000a\n/dev/ttyS0\n"
+            "/dev/ttyACM0  USB 2e8a:000a\n  --port usb:2e8a:000a\n/dev/ttyS0\n"
             "/dev/ttyUSB0  USB 0403:6001  FTDI  FT232R USB UART  serial A50285BI\n"
-            "  /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n");
+            "  /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n  --port usb:A50285BI\n");
   const nlohmann::json listed = nlohmann::json::parse(ports_text(ports, true));
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0]["path"], "/dev/ttyACM0");
+  EXPECT_EQ(listed[0]["selector"], "usb:2e8a:000a");
+  EXPECT_EQ(listed[1]["selector"], "/dev/ttyS0");
+  EXPECT_EQ(listed[2]["selector"], "usb:A50285BI");
   EXPECT_EQ(listed[0]["usb"], true);
   EXPECT_TRUE(listed[0]["serial_number"].is_null());
   EXPECT_EQ(listed[1]["usb"], false);
