@@ -347,15 +347,17 @@ int set_on_devices(const ChangeOptions& options, const BatchRequest& batch, cons
       stopped = batch.stop_on_error;
       continue;
     }
+    // The line and its check are one exchange, with one deadline.
+    const kavro_serial::Clock::time_point deadline = kavro_serial::Clock::now() + device_link.wait.timeout;
     try {
-      kavro_serial::send(*device_link.port, line, device_link.trace);
+      send_settings_line(device_link, line, deadline);
     } catch (const kavro_host::Error& error) {
       fail_device(device, "send", error);
       stopped = batch.stop_on_error;
       continue;
     }
     try {
-      check_answer(device_link, line);
+      check_answer(device_link, line, deadline);
       device.result = Result::Written;
     } catch (const kavro_host::Error& error) {
       fail_device(device, "verify", error);

@@ -272,9 +272,7 @@ std::string read_device_settings(Link& link) {
   return kavro_host::built_settings_line();
 }
 
-void send_line(Link& link, const std::string& line, bool verify) {
-  // The line and its check are one exchange, with one deadline.
-  const kavro_serial::Clock::time_point deadline = kavro_serial::Clock::now() + link.wait.timeout;
+void send_settings_line(Link& link, const std::string& line, kavro_serial::Clock::time_point deadline) {
   try {
     kavro_serial::send(*link.port, line, link.trace, deadline);
   } catch (const kavro_serial::SendError& error) {
@@ -289,14 +287,20 @@ void send_line(Link& link, const std::string& line, bool verify) {
              error.what(),
          "the device may hold a part of it; \"kavro-sp read\" shows the settings it holds; " + next});
   }
+}
+
+void send_line(Link& link, const std::string& line, bool verify) {
+  // The line and its check are one exchange, with one deadline.
+  const kavro_serial::Clock::time_point deadline = kavro_serial::Clock::now() + link.wait.timeout;
+  send_settings_line(link, line, deadline);
   // Said at once: whatever the check finds, the line has reached the device.
   write_standard_output("sent the settings line to " + link.port->name() + "\n", false);
   if (!verify) return;
-  check_answer(link, line);
+  check_answer(link, line, deadline);
   write_standard_output("verified: the device on " + link.port->name() + " answered with the settings sent\n", false);
 }
 
-void check_answer(Link& link, const std::string& line) {
+void check_answer(Link& link, const std::string& line, kavro_serial::Clock::time_point deadline) {
   kavro_serial::LineWait wait = link.wait;
   wait.own_line = line.substr(0, kavro::kLineDigitsEnd);
   const std::string answer = wait_for_line(link, wait, true, deadline);

@@ -93,9 +93,13 @@ std::string read_device_settings(Link& link);
 // the library holding the line sent.
 void send_line(Link& link, const std::string& line, bool verify);
 
-// send_line's check, saying nothing when it passes: waits for the device's
-// answer to `line` and throws an Error naming each setting that differs.
-void check_answer(Link& link, const std::string& line);
+// send_line's parts, saying nothing when they succeed, each by `deadline`,
+// which a line and its check share. Sends `line`, or throws an Error saying
+// how much of it left and what to do:
+void send_settings_line(Link& link, const std::string& line, kavro_serial::Clock::time_point deadline);
+// Waits for the device's answer to `line` and throws an Error naming each
+// setting that differs.
+void check_answer(Link& link, const std::string& line, kavro_serial::Clock::time_point deadline);
 
 // The differences between two lines, every byte counted, as diff prints
 // them. Leaves the library holding `after`.
