@@ -6,10 +6,11 @@
 // library takes and builds back, and every setting the file does not name,
 // and every field the file names neither as a setting nor among its record
 // bytes, holds the base record's value and bytes.
+#include <rapidjson/document.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,7 +27,6 @@
 namespace {
 
 using fuzz_host::check;
-using Json = nlohmann::json;
 
 const std::string kFileName = "settings.json";
 
@@ -43,20 +43,29 @@ struct NamedMembers {
   std::set<std::string> record_bytes;
 };
 
+// RapidJSON's document reader, a tree the import's event reader never
+// builds; it is asked only once the import took the file, which then nests
+// no deeper than the import allows.
 bool read_names(std::string_view text, NamedMembers& named) {
-  const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return false;
-  const auto settings = document.find(std::string(kavro_host::kSettingsMember));
-  if (settings != document.end() && settings->is_object()) {
-    for (const auto& [key, value] : settings->items()) {
-      named.settings.insert(key);
-      if (value.is_object()) named.masked.insert(key);
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  rapidjson::Document document;
+  document.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
+  if (document.HasParseError() || !document.IsObject()) return false;
+  const auto member_names = [](const rapidjson::Value& object, std::set<std::string>& names) {
+    for (const auto& member : object.GetObject()) {
+      names.insert(std::string(member.name.GetString(), member.name.GetStringLength()));
+    }
+  };
+  const auto settings = document.FindMember(kavro_host::kSettingsMember.data());
+  if (settings != document.MemberEnd() && settings->value.IsObject()) {
+    member_names(settings->value, named.settings);
+    for (const auto& member : settings->value.GetObject()) {
+      if (member.value.IsObject())
+        named.masked.insert(std::string(member.name.GetString(), member.name.GetStringLength()));
     }
   }
-  const auto bytes = document.find(std::string(kavro_host::kRecordBytesMember));
-  if (bytes != document.end() && bytes->is_object()) {
-    for (const auto& item : bytes->items()) named.record_bytes.insert(item.key());
-  }
+  const auto bytes = document.FindMember(kavro_host::kRecordBytesMember.data());
+  if (bytes != document.MemberEnd() && bytes->value.IsObject()) member_names(bytes->value, named.record_bytes);
   return true;
 }
 
