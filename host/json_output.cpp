@@ -47,7 +47,7 @@ void setting_value(JsonLayout& json, const Setting& setting, const SettingValue&
 
 std::string show_json(const RecordImage& image, const Snapshot& snapshot, bool show_secrets) {
   JsonLayout json;
-  open_document(json, kSettingsFormat, false);
+  open_document(json, kSettingsFormat, true);
   json.member(kSettingsMember);
   json.open_object();
   const std::vector<Setting>& all = all_settings();

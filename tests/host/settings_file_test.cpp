@@ -396,6 +396,7 @@ TEST(SettingsFile, RecordBytesListWhatTheSettingsDoNotCarry) {
   EXPECT_EQ(std::string(parsed["settings"]["pm_name"].GetString()), "FM");
   EXPECT_EQ(std::string(parsed[std::string(kFormatMember).c_str()].GetString()), kSettingsFormat);
   EXPECT_EQ(parsed[std::string(kFormatVersionMember).c_str()].GetInt(), kFormatVersion);
+  EXPECT_EQ(std::string(parsed[std::string(kSchemaMember).c_str()].GetString()), kSettingsSchemaName);
   EXPECT_EQ(parsed["settings"].MemberCount(), all_settings().size());
 }
 
