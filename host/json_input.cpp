@@ -1,8 +1,10 @@
 // The settings file is read with RapidJSON's event reader: the file is
-// never built into a tree, only the members this format has are kept, and
-// the reader walks nested values without recursion. A tree library would
-// have cost the page's module a hundred kilobytes, and looking keys up in
-// an ordered tree made a file of many keys take seconds to refuse.
+// never built into a tree and only the members this format has are kept.
+// The reader recurses into nested values, but each level is announced
+// before it is read, and the one past kDeepestSettingsFile stops it. A
+// tree library cost the page's module a hundred kilobytes, and looking
+// keys up in an ordered tree made a file of many keys take seconds to
+// refuse.
 #include "host/json_input.h"
 
 #include <rapidjson/error/error.h>
@@ -12,7 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <unordered_set>
+#include <set>
 
 #include "host/host_error.h"
 #include "host/json_format.h"
@@ -61,7 +63,7 @@ struct OpenValue {
   std::string key;  // the member whose value comes next
   // JSON readers disagree on which of two values of one name wins, so
   // every name of every object is remembered, to refuse the file.
-  std::unordered_set<std::string> names;
+  std::set<std::string> names;
   std::size_t secret_index = 0;  // a Secret's entry in the settings
   bool masked = false;           // a Secret holds "masked": true
 };
@@ -236,8 +238,9 @@ std::optional<std::string> read_document(std::string_view text, ReadDocument& do
   rapidjson::StringStream stream(terminated.c_str());
   DocumentReader reader(document);
   rapidjson::Reader parser;
-  constexpr unsigned kFlags =
-      rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+  // Numbers as the file writes them: a whole number is told from 2027.0
+  // and read exactly, however long.
+  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
   const rapidjson::ParseResult result = parser.Parse<kFlags>(stream, reader);
   if (!result.IsError()) return std::nullopt;
   // Where the reader stopped: for a stop of ours, just behind the bracket
@@ -323,7 +326,9 @@ void read_value(const Setting& setting, const ReadValue& value, SettingsFile& fi
       problems.add(key, text.problem);
       return;
     }
-    file.values.push_back({&setting, *text.bytes});
+    SettingsFile::Value& taken = file.values.emplace_back();
+    taken.setting = &setting;
+    taken.value = *text.bytes;
     return;
   }
   const std::string expected = "must be a whole JSON number in " + range_text(setting);
@@ -343,7 +348,9 @@ void read_value(const Setting& setting, const ReadValue& value, SettingsFile& fi
     problems.add(key, number.shown + " " + *problem);
     return;
   }
-  file.values.push_back({&setting, number.value});
+  SettingsFile::Value& taken = file.values.emplace_back();
+  taken.setting = &setting;
+  taken.value = number.value;
 }
 
 void read_record_bytes(const RecordField& field, const ReadValue& value, SettingsFile& file, FileProblems& problems) {
@@ -397,6 +404,10 @@ void read_record_fields(const std::vector<ReadMember>& fields, SettingsFile& fil
 
 }  // namespace
 
+std::string longer_than_a_settings_file() {
+  return "longer than " + std::to_string(kLongestSettingsFile) + " bytes, which no settings file is";
+}
+
 void FileProblems::add(std::string member, std::string what, Hint line_hint) {
   if (line_hint != Hint::None) hint = line_hint;
   if (full()) {
@@ -408,6 +419,12 @@ void FileProblems::add(std::string member, std::string what, Hint line_hint) {
 
 SettingsFile parse_settings_file(std::string_view text, FileProblems& problems) {
   SettingsFile file;
+  // A host that reads the file whole (the page) is held to the limit a
+  // reader that stops at it (kavro-sp) keeps.
+  if (text.size() > kLongestSettingsFile) {
+    problems.add("", longer_than_a_settings_file());
+    return file;
+  }
   ReadDocument document;
   if (const std::optional<std::string> syntax = read_document(text, document)) {
     problems.add("", "not valid JSON: " + *syntax);

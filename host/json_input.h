@@ -33,6 +33,9 @@ struct SettingsFile {
 // far beyond is not one, and is refused before it fills memory.
 inline constexpr std::size_t kLongestSettingsFile = 1 << 20;
 
+// What is said of a longer file, after its name.
+std::string longer_than_a_settings_file();
+
 // The deepest nesting of objects and arrays read. A settings file nests
 // three deep (the document, its settings, a masked secret); anything far
 // deeper is not one, and is refused before it costs a reader its stack.

@@ -543,10 +543,10 @@ TEST(SettingsFile, NoZeroByteNoLoneSurrogateNoDeepNesting) {
       {__LINE__, head + "{\"pm_name\": \"caf\xE9\"}}",
        "s.json: not valid JSON: parse error at line 1, column 82: a string holds bytes that are not UTF-8"},
       {__LINE__, std::string(kDeepestSettingsFile + 1, '[') + std::string(kDeepestSettingsFile + 1, ']'),
-       "s.json: not valid JSON: parse error at line 1, column 17: nested deeper than 16 levels, which no settings "
+       "s.json: not valid JSON: parse error at line 1, column 18: nested deeper than 16 levels, which no settings "
        "file is"},
       {__LINE__, std::string(1 << 19, '['),
-       "s.json: not valid JSON: parse error at line 1, column 17: nested deeper than 16 levels, which no settings "
+       "s.json: not valid JSON: parse error at line 1, column 18: nested deeper than 16 levels, which no settings "
        "file is"},
       {__LINE__, head + "{}} {}",
        "s.json: not valid JSON: parse error at line 1, column 70: more text after the end "
