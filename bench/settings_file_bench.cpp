@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::string_view kHead = R"({"format": "kavro-sp settings", "format_version": 1, "settings": {)";
+constexpr std::string_view kHead = R"({"format":"kavro-sp settings","format_version":1,"settings":{)";
 
 // `member(i)` for i = 0, 1, ... within an object, as long as the file
 // stays within the size limit.
@@ -25,7 +25,7 @@ template <typename Member>
 std::string filled(std::string head, Member member, std::string_view tail) {
   std::string text = std::move(head);
   for (std::size_t i = 0;; ++i) {
-    const std::string next = (i == 0 ? "" : ", ") + member(i);
+    const std::string next = (i == 0 ? "" : ",") + member(i);
     if (text.size() + next.size() + tail.size() > kavro_host::kLongestSettingsFile) break;
     text += next;
   }
@@ -34,22 +34,22 @@ std::string filled(std::string head, Member member, std::string_view tail) {
 
 std::string unknown_keys() {
   return filled(
-      std::string(kHead), [](std::size_t i) { return "\"k" + std::to_string(i) + "\": 1"; }, "}}");
+      std::string(kHead), [](std::size_t i) { return "\"k" + std::to_string(i) + "\":1"; }, "}}");
 }
 
 std::string without_format() {
   return filled(
-      "{", [](std::size_t i) { return "\"k" + std::to_string(i) + "\": 1"; }, "}");
+      "{", [](std::size_t i) { return "\"k" + std::to_string(i) + "\":1"; }, "}");
 }
 
 std::string duplicates_of_year() {
   return filled(
-      std::string(kHead), [](std::size_t) { return std::string("\"year\": 2027"); }, "}}");
+      std::string(kHead), [](std::size_t) { return std::string("\"year\":2027"); }, "}}");
 }
 
 std::string near_miss_keys() {
   return filled(
-      std::string(kHead), [](std::size_t i) { return "\"timzone" + std::to_string(i % 10) + "x\": 1"; }, "}}");
+      std::string(kHead), [](std::size_t i) { return "\"timzone" + std::to_string(i) + "\":1"; }, "}}");
 }
 
 std::string deep_nesting() { return std::string(kavro_host::kLongestSettingsFile, '['); }
