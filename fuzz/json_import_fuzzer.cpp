@@ -6,11 +6,10 @@
 // library takes and builds back, and every setting the file does not name,
 // and every field the file names neither as a setting nor among its record
 // bytes, holds the base record's value and bytes.
-#include <rapidjson/document.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,6 +22,7 @@
 #include "host/line_loading.h"
 #include "host/record_image.h"
 #include "host/settings_catalog.h"
+#include "support/json_tree.h"
 
 namespace {
 
@@ -43,29 +43,20 @@ struct NamedMembers {
   std::set<std::string> record_bytes;
 };
 
-// RapidJSON's document reader, a tree the import's event reader never
-// builds; it is asked only once the import took the file, which then nests
-// no deeper than the import allows.
+// The file as a tree (tests/support/json_tree.h), which the import's event
+// reader never builds; it is asked only once the import took the file,
+// which then nests no deeper than the import allows.
 bool read_names(std::string_view text, NamedMembers& named) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  rapidjson::Document document;
-  document.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
-  if (document.HasParseError() || !document.IsObject()) return false;
-  const auto member_names = [](const rapidjson::Value& object, std::set<std::string>& names) {
-    for (const auto& member : object.GetObject()) {
-      names.insert(std::string(member.name.GetString(), member.name.GetStringLength()));
-    }
-  };
-  const auto settings = document.FindMember(kavro_host::kSettingsMember.data());
-  if (settings != document.MemberEnd() && settings->value.IsObject()) {
-    member_names(settings->value, named.settings);
-    for (const auto& member : settings->value.GetObject()) {
-      if (member.value.IsObject())
-        named.masked.insert(std::string(member.name.GetString(), member.name.GetStringLength()));
-    }
+  const std::optional<kavro_test::JsonTree> document = kavro_test::parse_json_tree(text);
+  if (!document || document->kind != kavro_test::JsonTree::Kind::Object) return false;
+  const kavro_test::JsonTree& settings = (*document)[kavro_host::kSettingsMember];
+  for (const auto& [name, value] : settings.members) {
+    named.settings.insert(name);
+    if (value.kind == kavro_test::JsonTree::Kind::Object) named.masked.insert(name);
   }
-  const auto bytes = document.FindMember(kavro_host::kRecordBytesMember.data());
-  if (bytes != document.MemberEnd() && bytes->value.IsObject()) member_names(bytes->value, named.record_bytes);
+  for (const auto& member : (*document)[kavro_host::kRecordBytesMember].members)
+    named.record_bytes.insert(member.first);
   return true;
 }
 

@@ -234,13 +234,17 @@ std::optional<std::string> read_document(std::string_view text, ReadDocument& do
   if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
     return place_of(text, zero) + ": a zero byte, which JSON never holds";
   }
-  const std::string terminated(text);
-  rapidjson::StringStream stream(terminated.c_str());
+  // Read in place: strings are decoded over the copy rather than into the
+  // reader's own stack, which the packaged RapidJSON grows from a null
+  // pointer (undefined behaviour the sanitizers stop at).
+  std::string copy(text);
+  rapidjson::InsituStringStream stream(copy.data());
   DocumentReader reader(document);
   rapidjson::Reader parser;
   // Numbers as the file writes them: a whole number is told from 2027.0
   // and read exactly, however long.
-  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+  constexpr unsigned kFlags =
+      rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
   const rapidjson::ParseResult result = parser.Parse<kFlags>(stream, reader);
   if (!result.IsError()) return std::nullopt;
   // Where the reader stopped: for a stop of ours, just behind the bracket

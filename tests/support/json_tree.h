@@ -1,0 +1,120 @@
+// A JSON document as a small tree, for the tests and the fuzzers to look
+// into what the host writes and reads, through RapidJSON's event reader.
+// RapidJSON's own tree, its writers and its buffers are not used: the
+// packaged release does arithmetic on a null pointer the first time one
+// of its stacks grows, which the sanitizers stop at. Read in place, as the
+// host reads the settings file, the event reader needs no stack.
+#pragma once
+
+#include <rapidjson/reader.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kavro_test {
+
+struct JsonTree {
+  enum class Kind { Null, False, True, Number, String, Object, Array };
+  Kind kind = Kind::Null;
+  std::string text;  // a string's bytes, a number as written
+  std::vector<std::pair<std::string, JsonTree>> members;
+  std::vector<JsonTree> elements;
+
+  // The first member of that name, or nullptr.
+  const JsonTree* member(std::string_view name) const {
+    for (const auto& [key, value] : members) {
+      if (key == name) return &value;
+    }
+    return nullptr;
+  }
+  bool has(std::string_view name) const { return member(name) != nullptr; }
+  const JsonTree& operator[](std::string_view name) const {
+    static const JsonTree kNone;
+    const JsonTree* found = member(name);
+    return found != nullptr ? *found : kNone;
+  }
+  bool is_string(std::string_view expected) const { return kind == Kind::String && text == expected; }
+};
+
+namespace json_tree_detail {
+
+class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
+ public:
+  JsonTree root;
+
+  bool Null() { return add({}); }
+  bool Bool(bool truth) {
+    JsonTree value;
+    value.kind = truth ? JsonTree::Kind::True : JsonTree::Kind::False;
+    return add(std::move(value));
+  }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    return add(scalar(JsonTree::Kind::Number, text, length));
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    return add(scalar(JsonTree::Kind::String, text, length));
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    open_.back()->members.emplace_back(std::string(text, length), JsonTree{});
+    return true;
+  }
+  bool StartObject() { return open(JsonTree::Kind::Object); }
+  bool StartArray() { return open(JsonTree::Kind::Array); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+
+ private:
+  static JsonTree scalar(JsonTree::Kind kind, const char* text, rapidjson::SizeType length) {
+    JsonTree value;
+    value.kind = kind;
+    value.text.assign(text, length);
+    return value;
+  }
+  // Where the next value goes: the root, the member just named, or the
+  // next element.
+  JsonTree* slot() {
+    if (open_.empty()) return &root;
+    JsonTree& parent = *open_.back();
+    if (parent.kind == JsonTree::Kind::Object) return &parent.members.back().second;
+    return &parent.elements.emplace_back();
+  }
+  bool add(JsonTree value) {
+    *slot() = std::move(value);
+    return true;
+  }
+  bool open(JsonTree::Kind kind) {
+    JsonTree* value = slot();
+    value->kind = kind;
+    open_.push_back(value);
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  std::vector<JsonTree*> open_;
+};
+
+}  // namespace json_tree_detail
+
+// The tree of `json`, or nothing when it is no JSON (UTF-8 checked).
+inline std::optional<JsonTree> parse_json_tree(std::string_view json) {
+  std::string buffer(json);  // read in place, and so written over
+  rapidjson::InsituStringStream stream(buffer.data());
+  json_tree_detail::Builder builder;
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags =
+      rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+  // A zero byte would end the text early for RapidJSON; JSON holds none.
+  if (json.find('\0') != std::string_view::npos || reader.Parse<kFlags>(stream, builder).IsError()) {
+    return std::nullopt;
+  }
+  return std::move(builder.root);
+}
+
+}  // namespace kavro_test
