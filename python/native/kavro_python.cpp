@@ -25,10 +25,10 @@
 #include <exception>
 #include <optional>
 #include <set>
-#include <utility>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "KAVRO_USBinterface.h"
@@ -53,7 +53,6 @@
 #define KAVRO_PYTHON_API extern "C" __attribute__((visibility("default")))
 
 namespace {
-
 
 // What the package checks it was built with: a wheel's Python files and
 // its native library always come together, but a stale build tree may not.
@@ -137,8 +136,9 @@ std::string hint_name(kavro_host::Hint hint) {
 int refused(const std::vector<std::string>& problems, kavro_host::Hint hint, const std::vector<std::string>& keys,
             const char** out, std::size_t* length) {
   const std::string name = hint_name(hint);
-  const Members document = {
-      {"problems", json_strings(problems)}, {"hint", name.empty() ? "null" : json_string(name)}, {"keys", json_strings(keys)}};
+  const Members document = {{"problems", json_strings(problems)},
+                            {"hint", name.empty() ? "null" : json_string(name)},
+                            {"keys", json_strings(keys)}};
   return answer(kRefused, json_object(document), out, length);
 }
 
@@ -170,9 +170,7 @@ std::string record_hex(const kavro_host::RecordImage& image) {
 }
 
 // {"record": hex digits} of the record the library holds.
-std::string record_answer() {
-  return json_object({{"record", json_string(record_hex(kavro_host::current_record()))}});
-}
+std::string record_answer() { return json_object({{"record", json_string(record_hex(kavro_host::current_record()))}}); }
 
 std::string_view view_of(const char* bytes, std::size_t size) {
   if (bytes == nullptr && size != 0) throw std::invalid_argument("no bytes given");

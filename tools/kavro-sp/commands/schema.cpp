@@ -24,8 +24,7 @@ class Schema : public Command {
              "completes the file as it is typed.",
          "A schema cannot count a text's bytes after its escapes, tell 2027.0 from 2027, or see a key given twice: "
          "set --from and new --from still refuse those."},
-        {"kavro-sp schema > settings.schema.json"},
-        kReadHelp));
+        {"kavro-sp schema > settings.schema.json"}, kReadHelp));
     return *command;
   }
 
