@@ -4,9 +4,12 @@
 // second with a bounded list of problems. The old reader looked every
 // member up in an ordered tree and worked out the closest key of every
 // unknown one: 125,000 unknown keys took 39 s and printed as many lines.
+// The near misses and the brackets fill the file to the limit.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/host_error.h"
 #include "host/json_input.h"
@@ -32,19 +35,47 @@ std::string filled(std::string head, Member member, std::string_view tail) {
   return text + std::string(tail);
 }
 
+// `count` names of one to three letters and digits, none of them a key:
+// short enough that 125,000 members fit in a file within the limit.
+std::vector<std::string> short_names(std::size_t count) {
+  constexpr std::string_view kAlphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::vector<std::string> names;
+  for (std::size_t n = 1; names.size() < count; ++n) {
+    std::string name;
+    for (std::size_t rest = n; rest > 0; rest = (rest - 1) / kAlphabet.size()) {
+      name.insert(name.begin(), kAlphabet[(rest - 1) % kAlphabet.size()]);
+    }
+    if (kavro_host::find_setting(name) == nullptr) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// An object's members as `member` writes the i-th of `count`.
+template <typename Member>
+std::string counted(std::string head, std::size_t count, Member member, std::string_view tail) {
+  std::string text = std::move(head);
+  for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "" : ",") + member(i);
+  return text + std::string(tail);
+}
+
+// The worst files measured of the reader before this one: 125,000 unknown
+// keys (38.8 s to refuse), as many keys and no format member (25 s), and
+// 70,000 duplicates of year (2.9 s).
 std::string unknown_keys() {
-  return filled(
-      std::string(kHead), [](std::size_t i) { return "\"k" + std::to_string(i) + "\":1"; }, "}}");
+  const std::vector<std::string> names = short_names(125'000);
+  return counted(
+      std::string(kHead), names.size(), [&names](std::size_t i) { return "\"" + names[i] + "\":0"; }, "}}");
 }
 
 std::string without_format() {
-  return filled(
-      "{", [](std::size_t i) { return "\"k" + std::to_string(i) + "\":1"; }, "}");
+  const std::vector<std::string> names = short_names(125'000);
+  return counted(
+      "{", names.size(), [&names](std::size_t i) { return "\"" + names[i] + "\":0"; }, "}");
 }
 
 std::string duplicates_of_year() {
-  return filled(
-      std::string(kHead), [](std::size_t) { return std::string("\"year\":2027"); }, "}}");
+  return counted(
+      std::string(kHead), 70'000, [](std::size_t) { return std::string("\"year\":2027"); }, "}}");
 }
 
 std::string near_miss_keys() {
@@ -60,6 +91,10 @@ std::string shown_example() {
 }
 
 void read_file(benchmark::State& state, const std::string& text) {
+  if (text.size() > kavro_host::kLongestSettingsFile) {
+    state.SkipWithError("the file is longer than the limit, and would be refused unread");
+    return;
+  }
   std::size_t lines = 0;
   for (auto _ : state) {
     kavro_host::Problems problems;
@@ -75,9 +110,9 @@ void read_file(benchmark::State& state, const std::string& text) {
 }  // namespace
 
 BENCHMARK_CAPTURE(read_file, ShownSettings, shown_example())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(read_file, UnknownKeysAtTheLimit, unknown_keys())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(read_file, KeysWithoutFormatAtTheLimit, without_format())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(read_file, DuplicatesOfYearAtTheLimit, duplicates_of_year())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_file, UnknownKeys125000, unknown_keys())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_file, KeysWithoutFormat125000, without_format())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_file, DuplicatesOfYear70000, duplicates_of_year())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_file, NearMissKeysAtTheLimit, near_miss_keys())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_file, NestingAtTheLimit, deep_nesting())->Unit(benchmark::kMicrosecond);
 
