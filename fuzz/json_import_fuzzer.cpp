@@ -55,8 +55,7 @@ bool read_names(std::string_view text, NamedMembers& named) {
     named.settings.insert(name);
     if (value.kind == kavro_test::JsonTree::Kind::Object) named.masked.insert(name);
   }
-  for (const auto& member : (*document)[kavro_host::kRecordBytesMember].members)
-    named.record_bytes.insert(member.first);
+  for (const auto& member : (*document)[kavro_host::kRecordBytesMember].members) named.record_bytes.insert(member.name);
   return true;
 }
 

@@ -224,6 +224,11 @@ std::string place_of(std::string_view text, std::size_t offset) {
   return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// The most bytes RapidJSON's UTF-8 check reads past the end of a text: it
+// takes every byte a lead byte announces before it looks at them, so a
+// four-byte sequence's lead byte last in the file takes three more.
+constexpr std::size_t kUtf8Overread = 3;
+
 // Reads `text` into `document`, or says why it is no JSON.
 std::optional<std::string> read_document(std::string_view text, ReadDocument& document) {
   // A UTF-8 byte-order mark, as Windows editors write it, is no part of
@@ -236,8 +241,11 @@ std::optional<std::string> read_document(std::string_view text, ReadDocument& do
   }
   // Read in place: strings are decoded over the copy rather than into the
   // reader's own stack, which the packaged RapidJSON grows from a null
-  // pointer (undefined behaviour the sanitizers stop at).
+  // pointer (undefined behaviour the sanitizers stop at). A zero byte
+  // after the text ends it for the reader, and three more lie behind it
+  // (kUtf8Overread).
   std::string copy(text);
+  copy.append(kUtf8Overread, '\0');
   rapidjson::InsituStringStream stream(copy.data());
   DocumentReader reader(document);
   rapidjson::Reader parser;

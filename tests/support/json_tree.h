@@ -17,28 +17,41 @@
 
 namespace kavro_test {
 
+struct JsonMember;
+
 struct JsonTree {
   enum class Kind { Null, False, True, Number, String, Object, Array };
   Kind kind = Kind::Null;
   std::string text;  // a string's bytes, a number as written
-  std::vector<std::pair<std::string, JsonTree>> members;
+  std::vector<JsonMember> members;
   std::vector<JsonTree> elements;
 
   // The first member of that name, or nullptr.
-  const JsonTree* member(std::string_view name) const {
-    for (const auto& [key, value] : members) {
-      if (key == name) return &value;
-    }
-    return nullptr;
-  }
+  const JsonTree* member(std::string_view name) const;
   bool has(std::string_view name) const { return member(name) != nullptr; }
-  const JsonTree& operator[](std::string_view name) const {
-    static const JsonTree kNone;
-    const JsonTree* found = member(name);
-    return found != nullptr ? *found : kNone;
-  }
+  // That member, or a null value when there is none.
+  const JsonTree& operator[](std::string_view name) const;
   bool is_string(std::string_view expected) const { return kind == Kind::String && text == expected; }
 };
+
+// Declared apart: a pair would need the tree complete inside itself.
+struct JsonMember {
+  std::string name;
+  JsonTree value;
+};
+
+inline const JsonTree* JsonTree::member(std::string_view name) const {
+  for (const JsonMember& entry : members) {
+    if (entry.name == name) return &entry.value;
+  }
+  return nullptr;
+}
+
+inline const JsonTree& JsonTree::operator[](std::string_view name) const {
+  static const JsonTree kNone;
+  const JsonTree* found = member(name);
+  return found != nullptr ? *found : kNone;
+}
 
 namespace json_tree_detail {
 
@@ -59,7 +72,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     return add(scalar(JsonTree::Kind::String, text, length));
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    open_.back()->members.emplace_back(std::string(text, length), JsonTree{});
+    open_.back()->members.push_back({std::string(text, length), JsonTree{}});
     return true;
   }
   bool StartObject() { return open(JsonTree::Kind::Object); }
@@ -79,7 +92,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   JsonTree* slot() {
     if (open_.empty()) return &root;
     JsonTree& parent = *open_.back();
-    if (parent.kind == JsonTree::Kind::Object) return &parent.members.back().second;
+    if (parent.kind == JsonTree::Kind::Object) return &parent.members.back().value;
     return &parent.elements.emplace_back();
   }
   bool add(JsonTree value) {
@@ -104,7 +117,10 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 
 // The tree of `json`, or nothing when it is no JSON (UTF-8 checked).
 inline std::optional<JsonTree> parse_json_tree(std::string_view json) {
-  std::string buffer(json);  // read in place, and so written over
+  // Read in place, and so written over; the zero bytes end it, and cover
+  // the three bytes RapidJSON's UTF-8 check may take past a lead byte last.
+  std::string buffer(json);
+  buffer.append(3, '\0');
   rapidjson::InsituStringStream stream(buffer.data());
   json_tree_detail::Builder builder;
   rapidjson::Reader reader;
