@@ -542,6 +542,12 @@ TEST(SettingsFile, NoZeroByteNoLoneSurrogateNoDeepNesting) {
        "UTF-16 surrogate pair without its second"},
       {__LINE__, head + "{\"pm_name\": \"caf\xE9\"}}",
        "s.json: not valid JSON: parse error at line 1, column 82: a string holds bytes that are not UTF-8"},
+      // A lead byte last in the file: the reader's UTF-8 check takes the
+      // bytes it announces before it looks, and none may lie past the text.
+      {__LINE__, head + "{\"pm_name\": \"ab\xF0",
+       "s.json: not valid JSON: parse error at line 1, column 81: a string holds bytes that are not UTF-8"},
+      {__LINE__, head + "{\"p\xE4",
+       "s.json: not valid JSON: parse error at line 1, column 69: a string holds bytes that are not UTF-8"},
       {__LINE__, std::string(kDeepestSettingsFile + 1, '[') + std::string(kDeepestSettingsFile + 1, ']'),
        "s.json: not valid JSON: parse error at line 1, column 18: nested deeper than 16 levels, which no settings "
        "file is"},
