@@ -1,9 +1,11 @@
-// A JSON document as a small tree, for the tests and the fuzzers to look
-// into what the host writes and reads, through RapidJSON's event reader.
-// RapidJSON's own tree, its writers and its buffers are not used: the
-// packaged release does arithmetic on a null pointer the first time one
-// of its stacks grows, which the sanitizers stop at. Read in place, as the
-// host reads the settings file, the event reader needs no stack.
+// A JSON document as a small tree, for a fuzzer to look into a file the
+// host read, through RapidJSON's event reader. RapidJSON's own tree, its
+// writers and its buffers are not used: the packaged release does
+// arithmetic on a null pointer the first time one of its stacks grows,
+// which clang's UndefinedBehaviorSanitizer (the fuzz preset's) stops at;
+// GCC's does not, so the tests of the asan preset may use them. Read in
+// place, as the host reads the settings file, the event reader needs no
+// stack.
 #pragma once
 
 #include <rapidjson/reader.h>
