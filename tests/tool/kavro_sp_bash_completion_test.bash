@@ -113,7 +113,7 @@ if ((${#keys[@]} != 34)); then
   exit 1
 fi
 changes=("${keys[@]/%/=}")
-commands=(show set new get diff keys help ports read write backups restore)
+commands=(show set new get diff keys schema help ports read write backups restore)
 rates=(1200 2400 4800 9600 19200 38400 57600 115200 230400 460800 921600)
 
 # Readline quotes what it offers as file names: an "=" would come out as

@@ -143,7 +143,7 @@ if (( ${#keys} != 34 )); then
   exit 1
 fi
 changes=(${^keys}=)
-command_names=(show set new get diff keys help ports read write backups restore)
+command_names=(show set new get diff keys schema help ports read write backups restore)
 rates=(1200 2400 4800 9600 19200 38400 57600 115200 230400 460800 921600)
 
 # The command, and the tool's own options.

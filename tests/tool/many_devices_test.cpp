@@ -21,7 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,6 +32,7 @@
 #include "serial/serial_port.h"
 #include "support/background_process.h"
 #include "support/child_process.h"
+#include "support/json_tree.h"
 #include "support/work_folder.h"
 
 namespace {
@@ -686,17 +687,23 @@ TEST_F(ManyDevicesTest, ShowReadAndJsonForABatch) {
   result = run_tool(
       joined({"set", "--json", "--request", kRequest, "--timeout", "1", "--yes", "pm_name=FM-7"}, every_port()));
   EXPECT_EQ(result.exit_status, 11) << result.standard_error;
-  const nlohmann::json document = nlohmann::json::parse(result.standard_output);
-  ASSERT_EQ(document["devices"].size(), 2u);
-  EXPECT_EQ(document["devices"][0]["port"], port(0));
-  EXPECT_EQ(document["devices"][0]["result"], "written");
-  EXPECT_EQ(document["devices"][0]["changed"], nlohmann::json::array({"pm_name"}));
-  EXPECT_TRUE(document["devices"][0]["backup"].is_string());
-  EXPECT_EQ(document["devices"][1]["result"], "failed");
-  EXPECT_EQ(document["devices"][1]["failed_at"], "read");
-  EXPECT_TRUE(document["devices"][1]["backup"].is_null());
-  EXPECT_EQ(document["summary"]["written"], 1);
-  EXPECT_EQ(document["summary"]["failed"], 1);
+  const std::optional<kavro_test::JsonTree> parsed = kavro_test::parse_json_tree(result.standard_output);
+  ASSERT_TRUE(parsed) << result.standard_output;
+  const kavro_test::JsonTree& document = *parsed;
+  const std::vector<kavro_test::JsonTree>& listed = document["devices"].elements;
+  ASSERT_EQ(listed.size(), 2u) << result.standard_output;
+  EXPECT_TRUE(listed[0]["port"].is_string(port(0)));
+  EXPECT_TRUE(listed[0]["result"].is_string("written"));
+  ASSERT_EQ(listed[0]["changed"].elements.size(), 1u);
+  EXPECT_TRUE(listed[0]["changed"].elements[0].is_string("pm_name"));
+  EXPECT_EQ(listed[0]["backup"].kind, kavro_test::JsonTree::Kind::String);
+  EXPECT_TRUE(listed[1]["result"].is_string("failed"));
+  EXPECT_TRUE(listed[1]["failed_at"].is_string("read"));
+  EXPECT_EQ(listed[1]["backup"].kind, kavro_test::JsonTree::Kind::Null);
+  ASSERT_TRUE(listed[1].has("backup"));
+  EXPECT_EQ(document["summary"]["written"].text, "1");
+  EXPECT_EQ(document["summary"]["failed"].text, "1");
+  EXPECT_EQ(document["summary"]["devices"].text, "2");
 }
 
 }  // namespace

@@ -137,7 +137,9 @@ test('every setting of the example file is in its control, typed by its kind', a
   assert.match(await page.textContent('#setting-pm_name-note'), /13 of 19 bytes/);
   // The rates offered for the port and for the baud-rate settings are the
   // ones kavro-sp offers, its default chosen.
-  const [, rates, defaultRate] = kavroSp('help', 'read').stdout.match(/rate in baud: ([\d, ]+) \(default[^)]*?(\d+)\)/);
+  // Help is wrapped for the terminal: its continuation lines joined first.
+  const readHelp = kavroSp('help', 'read').stdout.replace(/\n +/g, ' ');
+  const [, rates, defaultRate] = readHelp.match(/rate in baud: ([\d, ]+) \(default[^)]*?(\d+)\)/);
   const offered = (selector) => page.$$eval(selector, (options) => options.map((option) => option.value));
   assert.deepEqual(await offered('#baud-rate option'), rates.split(', '));
   assert.equal(await page.inputValue('#baud-rate'), defaultRate);
@@ -174,6 +176,107 @@ test('changes are marked, read as kavro-sp diff reads them, and Save and Copy gi
   await page.fill('[name="month"]', String(JSON.parse(kavroSp('show', '--json', example).stdout).settings.month));
   assert.equal(await page.$('.field.changed[data-key="month"]'), null);
   await page.context().close();
+});
+
+// kavro-sp's standard output as bytes, for files compared byte for byte.
+const kavroSpBytes = (...args) => spawnSync(kavroSpPath, args).stdout;
+
+// A settings file in the work folder, as UTF-8.
+function writeJson(name, value) {
+  const file = path.join(output, name);
+  fs.writeFileSync(file, JSON.stringify(value), 'utf8');
+  return file;
+}
+
+async function download(page, button) {
+  const [file] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+  return fs.readFileSync(await file.path());
+}
+
+test('Export gives kavro-sp show --json\'s bytes, the password masked unless it is shown', async () => {
+  const page = await openPage();
+  await openExample(page);
+  assert.ok((await download(page, '#export-file')).equals(kavroSpBytes('show', '--json', example)));
+  await page.click('.show-secret');
+  assert.ok((await download(page, '#export-file')).equals(kavroSpBytes('show', '--json', '--show-secrets', example)));
+  // The settings the form holds, edits included, as kavro-sp shows the line
+  // that kavro-sp set makes of them.
+  await fillAll(page, kChanges);
+  const changed = writeOutput('exported-changes.sp', kavroSp('set', example, ...assignments(kChanges)).stdout);
+  assert.ok((await download(page, '#export-file')).equals(kavroSpBytes('show', '--json', '--show-secrets', changed)));
+  assert.deepEqual(page.errors, []);
+});
+
+test('Import lists every problem of a file beside its key, as kavro-sp does, and applies none of it', async () => {
+  const page = await openPage();
+  await openExample(page);
+  const file = writeJson('problems.json', {
+    format: 'kavro-sp settings',
+    format_version: 1,
+    settings: {
+      timzone: 1,
+      day: 300,
+      fftscale: 0.25,
+      mqtt_port: '1883',
+      pm_name: 'this name is longer than nineteen bytes',
+      wifi_password: 'Pa55-Site-Secret-too-long',
+    },
+    record_bytes: {reserved: '00'},
+  });
+  await page.setInputFiles('#import-file', file);
+  await page.locator('#import-problems li').first().waitFor();
+  const listed = await page.$$eval('#import-problems li', (items) => items.map((item) => item.textContent));
+  // Run beside the file, so that its messages name it as the page does.
+  const refused = spawnSync(kavroSpPath, ['set', example, '--from', 'problems.json'], {cwd: output, encoding: 'utf8'});
+  assert.equal(refused.status, 1, refused.stderr);
+  const expected = refused.stderr.trim().split('\n').map((line) => line.replace(/^kavro-sp: /, ''));
+  // kavro-sp names its key list after the problems; the page names no
+  // program.
+  assert.deepEqual(listed, expected.filter((line) => !line.includes('lists every key')));
+  assert.ok(listed.length >= 6, listed.join('\n'));
+  for (const [key, words] of [['day', /300 is out of range/], ['fftscale', /write 250/], ['mqtt_port', /whole JSON number/],
+                              ['pm_name', /39 bytes long/], ['wifi_password', /25 bytes long/]]) {
+    assert.match(await page.textContent(`#setting-${key}-file-error`), words, key);
+  }
+  // Not a word of the password in any message.
+  assert.doesNotMatch(await page.textContent('body'), /Pa55/);
+  // Nothing was applied: the form and the record are the example's.
+  assert.equal(await page.inputValue('[name="day"]'), '22');
+  assert.ok((await download(page, '#save-line')).equals(fs.readFileSync(example)));
+  assert.deepEqual(page.errors, []);
+});
+
+test('Import then Save gives kavro-sp set LINE --from FILE\'s line', async () => {
+  const page = await openPage();
+  await openExample(page);
+  const file = writeJson('patch.json', {
+    $schema: 'kavro-sp-settings-1.schema.json',
+    format: 'kavro-sp settings',
+    format_version: 1,
+    settings: {
+      timezone: -5,
+      year: 2027,
+      pm_name: 'Caf\\xE9 M\u00fcller',
+      wifi_password: {masked: true},
+      fftscale: 125,
+    },
+    record_bytes: {reserved: 'DEADBEEF', mqtt_topic: 'AB'.repeat(100)},
+  });
+  await page.setInputFiles('#import-file', file);
+  await page.locator('#load-message', {hasText: 'Imported patch.json'}).waitFor();
+  assert.equal(await page.inputValue('[name="year"]'), '2027');
+  assert.equal(await page.isHidden('#import-problems'), true);
+  assert.equal(
+      (await download(page, '#save-line')).toString('latin1'), kavroSp('set', example, '--from', file).stdout);
+  // The changes are against the line opened, the import's among them.
+  assert.match(await page.textContent('#diff-text'), /year: 2026 -> 2027/);
+  // An edit after the import applies over it, as a KEY=VALUE word after
+  // --from does.
+  await page.fill('[name="day"]', '9');
+  assert.equal(
+      (await download(page, '#save-line')).toString('latin1'),
+      kavroSp('set', example, '--from', file, 'day=9').stdout);
+  assert.deepEqual(page.errors, []);
 });
 
 test('a wrong value is refused beside its field with kavro-sp\'s reason, and nothing is saved', async () => {

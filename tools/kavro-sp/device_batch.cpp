@@ -2,9 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "device_backup.h"
+#include "host/json_text.h"
 #include "host/text_escapes.h"
 #include "messages.h"
 #include "port_choice.h"
@@ -257,34 +257,49 @@ std::string batch_table(const std::vector<BatchDevice>& devices, const std::stri
 
 std::string batch_json(const std::vector<BatchDevice>& devices, const std::string& last_column,
                        const std::vector<std::string>& each) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  nlohmann::ordered_json summary;
-  summary["devices"] = devices.size();
-  for (const ResultWords& words : kResultWords) {
-    if (words.result != Result::Pending) summary[words.json] = 0;
-  }
+  // In ASCII alone, as ports --json: ports and device names come from
+  // outside and need not be UTF-8.
+  const auto text_or_null = [](const std::string& text) {
+    return text.empty() ? std::string("null") : kavro_host::json_ascii_quoted(text);
+  };
+  const auto strings = [](kavro_host::JsonLayout& layout, const std::vector<std::string>& texts) {
+    layout.open_array();
+    for (const std::string& text : texts) layout.value(kavro_host::json_ascii_quoted(text));
+    layout.close();
+  };
+  kavro_host::JsonLayout document;
+  document.open_object();
+  document.member("devices");
+  document.open_array();
   for (std::size_t index = 0; index < devices.size(); ++index) {
     const BatchDevice& device = devices[index];
-    const auto text_or_null = [](const std::string& text) {
-      return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
-    };
-    nlohmann::ordered_json entry;
-    entry["port"] = port_of(device);
-    entry["named"] = device.named;
-    entry["device"] = text_or_null(device.name);
-    entry["result"] = words_of(device.result).json;
-    entry["failed_at"] = text_or_null(device.failed_at);
-    entry["problems"] = device.problems;
-    entry["changed"] = device.changed;
-    if (!last_column.empty()) entry[last_column] = text_or_null(device.saved);
-    if (index < each.size() && !each[index].empty()) entry["settings"] = nlohmann::ordered_json::parse(each[index]);
-    list.push_back(entry);
-    summary[words_of(device.result).json] = summary[words_of(device.result).json].get<int>() + 1;
+    document.open_object();
+    document.member("port", kavro_host::json_ascii_quoted(port_of(device)));
+    document.member("named", kavro_host::json_ascii_quoted(device.named));
+    document.member("device", text_or_null(device.name));
+    document.member("result", kavro_host::json_quoted(words_of(device.result).json));
+    document.member("failed_at", text_or_null(device.failed_at));
+    document.member("problems");
+    strings(document, device.problems);
+    document.member("changed");
+    strings(document, device.changed);
+    if (!last_column.empty()) document.member(last_column, text_or_null(device.saved));
+    if (index < each.size() && !each[index].empty()) document.member("settings", document.nested(each[index]));
+    document.close();
   }
-  nlohmann::ordered_json document;
-  document["devices"] = list;
-  document["summary"] = summary;
-  return document.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
+  document.close();
+  document.member("summary");
+  document.open_object();
+  document.member("devices", std::to_string(devices.size()));
+  for (const ResultWords& words : kResultWords) {
+    if (words.result == Result::Pending) continue;
+    const auto count = std::count_if(devices.begin(), devices.end(),
+                                     [&words](const BatchDevice& device) { return device.result == words.result; });
+    document.member(words.json, std::to_string(count));
+  }
+  document.close();
+  document.close();
+  return document.text();
 }
 
 int batch_status(const std::vector<BatchDevice>& devices, const std::string& command) {

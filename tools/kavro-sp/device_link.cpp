@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
 #include "atomic_output.h"
 #include "device_backup.h"
 #include "host/diff.h"
+#include "host/json_text.h"
 #include "host/line_loading.h"
 #include "host/record_bytes.h"
 #include "host/record_image.h"
@@ -371,14 +371,17 @@ void add_no_backup_flag(CLI::App& command, bool& no_backup) {
 
 std::string ports_text(const std::vector<PortInfo>& ports, bool json) {
   if (json) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    // In ASCII alone: a port's USB strings come from the device and need
+    // not be UTF-8, and a script's reader may take only ASCII.
+    kavro_host::JsonLayout list;
+    list.open_array();
     for (const PortInfo& port : ports) {
-      nlohmann::ordered_json entry;
-      entry["path"] = port.path;
-      entry["selector"] = kavro_serial::selector_for(port, ports);
-      entry["usb"] = port.usb;
-      auto optional = [&entry](const char* key, const std::string& value) {
-        entry[key] = value.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(value);
+      list.open_object();
+      list.member("path", kavro_host::json_ascii_quoted(port.path));
+      list.member("selector", kavro_host::json_ascii_quoted(kavro_serial::selector_for(port, ports)));
+      list.member("usb", port.usb ? "true" : "false");
+      const auto optional = [&list](const char* key, const std::string& value) {
+        list.member(key, value.empty() ? "null" : kavro_host::json_ascii_quoted(value));
       };
       optional("stable_path", port.stable_path);
       optional("vendor_id", port.vendor_id);
@@ -387,9 +390,10 @@ std::string ports_text(const std::vector<PortInfo>& ports, bool json) {
       optional("product", port.product);
       optional("serial_number", port.serial_number);
       optional("description", port.description);
-      list.push_back(entry);
+      list.close();
     }
-    return list.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
+    list.close();
+    return list.text();
   }
   if (ports.empty()) return "no serial ports found\n";
   std::string text;

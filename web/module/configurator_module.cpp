@@ -1,7 +1,8 @@
 // The configurator page's way into the library: the nine exports and the
 // host library's rules (the keys, reading a value as a form field holds it,
 // finding the settings line in a file or in what a device sends, the
-// request text, the diff) behind a few C functions the page calls through
+// request text, the diff; the settings file in settings_file_module.cpp)
+// behind a few C functions the page calls through
 // the module. The page keeps no rule of its own: it asks here what a
 // setting is, whether a value is right, what the line is and which bytes
 // from the device make one.
@@ -32,8 +33,9 @@
 #include "host/text_output.h"
 #include "host/value_reading.h"
 #include "line/line_format.h"
+#include "module_answer.h"
 
-namespace {
+namespace kavro_web {
 
 std::string answer;
 
@@ -41,6 +43,12 @@ const char* answer_with(std::string text) {
   answer = std::move(text);
   return answer.c_str();
 }
+
+}  // namespace kavro_web
+
+namespace {
+
+using kavro_web::answer_with;
 
 // A JSON string of `bytes`, each byte as the code point of its value.
 std::string json_bytes(std::string_view bytes) {

@@ -54,6 +54,12 @@ class Library {
   line() { return this.call('line'); }
   diff(oldLine, showSecrets) { return JSON.parse(this.call('diff', binaryToBytes(oldLine), showSecrets ? 1 : 0)); }
   scale(thousandths) { return this.call('scale', thousandths); }
+  // The settings file of the record, as the command line's show --json
+  // writes it.
+  exportFile(showSecrets) { return this.call('export', showSecrets ? 1 : 0); }
+  // {problems: [{member, text}], lines}: nothing was applied when there
+  // are lines.
+  importFile(bytes, name) { return JSON.parse(this.call('import', bytes, name)); }
   // {bytes} (a binary string) or {error}.
   request(typed) { return JSON.parse(this.call('request', utf8.encode(typed))); }
   // The host library's line reader, for the serial link.
@@ -77,6 +83,7 @@ class Configurator {
       $('baud-rate').append(new Option(String(rate), String(rate), false, rate === baudRates.default));
     }
     this.loadedLine = null;   // the line changes are measured against
+    this.baseLine = null;     // the line the form's edits apply over: the loaded one, or it with a file imported
     this.savedLine = null;    // the line last loaded, saved, copied or written
     this.currentLine = null;  // the line the form stands for, when every field is right
     this.sourceName = 'settings';
@@ -108,6 +115,12 @@ class Configurator {
       this.takeRecord('the zeroed record (New)');
     });
     $('save-line').addEventListener('click', () => this.save());
+    $('import-file').addEventListener('change', (event) => {
+      const [file] = event.target.files;
+      if (file) this.importFile(file);
+      event.target.value = '';
+    });
+    $('export-file').addEventListener('click', () => this.exportFile());
     $('copy-line').addEventListener('click', () => this.copy());
     window.addEventListener('beforeunload', (event) => {
       if (this.unsaved()) {
@@ -162,8 +175,13 @@ class Configurator {
   takeRecord(from, notices = []) {
     this.showLoadMessage('');
     this.showLoadNotices(notices);
+    this.showImportProblems([]);
+    this.form.clearFileProblems();
     this.loadedLine = this.library.line();
+    this.baseLine = this.loadedLine;
     this.savedLine = this.loadedLine;
+    $('import-file').disabled = false;
+    $('import-label').removeAttribute('aria-disabled');
     this.form.fill(this.library.values());
     $('source-name').textContent = `Loaded from ${from}.`;
     $('settings').hidden = false;
@@ -171,11 +189,11 @@ class Configurator {
     this.update();
   }
 
-  // Rebuilds the record from the loaded line and every edited field; a
+  // Rebuilds the record from the base line and every edited field; a
   // field the library refuses shows why and is not applied.
   update() {
     if (this.loadedLine === null) return;
-    this.library.load(binaryToBytes(this.loadedLine), 'the loaded line');
+    this.library.load(binaryToBytes(this.baseLine), 'the loaded line');
     let wrong = 0;
     for (const field of this.form.fields.values()) this.form.showError(field, '');
     for (const field of this.form.edited()) {
@@ -193,7 +211,49 @@ class Configurator {
     const ready = this.currentLine !== null;
     $('save-line').disabled = !ready;
     $('copy-line').disabled = !ready;
+    $('export-file').disabled = !ready;
     $('write-device').disabled = !ready || !this.link.connected || this.waiting;
+  }
+
+  // What an imported file got wrong: each problem beside its key where
+  // it names one, and all of them as sentences below the buttons.
+  showImportProblems(lines) {
+    showNotes(
+        $('import-problems'), lines,
+        'Nothing was imported. Correct these in the file and import it again.');
+  }
+
+  // Applies a settings file over the settings the form shows, as the
+  // command line's set --from does; with any problem, nothing of it.
+  async importFile(file) {
+    if (this.loadedLine === null) return;
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const imported = this.library.importFile(bytes, file.name);
+    this.form.clearFileProblems();
+    this.showImportProblems(imported.lines);
+    if (imported.lines.length) {
+      for (const problem of imported.problems) this.form.showFileProblem(problem.member, problem.text);
+      return;
+    }
+    // The record holds the file over the form's settings; it becomes what
+    // the fields start from, and the changes are still measured against
+    // the loaded line.
+    this.baseLine = this.library.line();
+    this.form.fill(this.library.values());
+    this.showLoadMessage(`Imported ${file.name}.`);
+    this.update();
+  }
+
+  exportFile() {
+    if (this.currentLine === null) return;
+    // The password as the form shows it: masked unless it is shown.
+    const text = this.library.exportFile(this.form.showSecrets);
+    const blob = new Blob([text], {type: 'application/json'});
+    const anchor = document.createElement('a');
+    anchor.href = URL.createObjectURL(blob);
+    anchor.download = `${this.sourceName}.json`;
+    anchor.click();
+    setTimeout(() => URL.revokeObjectURL(anchor.href), 0);
   }
 
   save() {

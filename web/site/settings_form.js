@@ -70,7 +70,10 @@ export class SettingsForm {
     const input = element('input', {id, name: setting.key, autocomplete: 'off', spellcheck: 'false'});
     const note = element('span', {class: 'note', id: `${id}-note`});
     const error = element('span', {class: 'error', id: `${id}-error`, 'aria-live': 'polite'});
-    input.setAttribute('aria-describedby', `${note.id} ${error.id}`);
+    // What an imported settings file got wrong here, kept apart from the
+    // field's own error: it is about the file, until the next import.
+    const fileError = element('span', {class: 'error', id: `${id}-file-error`, 'aria-live': 'polite'});
+    input.setAttribute('aria-describedby', `${note.id} ${error.id} ${fileError.id}`);
     const control = element('div', {class: 'control'});
     control.append(input);
 
@@ -97,9 +100,9 @@ export class SettingsForm {
       if (setting.kind_name === 'bits32') input.setAttribute('list', 'baud-rates');
     }
     control.append(note);
-    row.append(label, control, error);
+    row.append(label, control, error, fileError);
     input.addEventListener('input', () => onInput());
-    this.fields.set(setting.key, {setting, input, note, error, row, loaded: null});
+    this.fields.set(setting.key, {setting, input, note, error, fileError, row, loaded: null});
     return row;
   }
 
@@ -163,6 +166,23 @@ export class SettingsForm {
     else
       field.input.removeAttribute('aria-invalid');
     field.row.classList.toggle('invalid', Boolean(message));
+  }
+
+  // Shows each problem of an imported file beside the key it names; false
+  // for a problem no field stands for (the file itself, its record bytes).
+  showFileProblem(key, message) {
+    const field = this.fields.get(key);
+    if (!field) return false;
+    field.fileError.textContent = field.fileError.textContent ? `${field.fileError.textContent}; ${message}` : message;
+    field.row.classList.add('invalid');
+    return true;
+  }
+
+  clearFileProblems() {
+    for (const field of this.fields.values()) {
+      field.fileError.textContent = '';
+      field.row.classList.toggle('invalid', Boolean(field.error.textContent));
+    }
   }
 
   markChanged(keys) {
