@@ -6,12 +6,13 @@
 //                         it. An upper bound of the hand-over, since it
 //                         holds the stand-in's own work and write as well.
 //   FindLineInBytes       the line reader alone, on the bytes of one line.
-//   LastByteToHandOver    from the moment the write of the line's last byte
-//                         into the pseudo-terminal returns to the moment
+//   LastByteToHandOver    from the moment the write of the line's end into
+//                         the pseudo-terminal returns to the moment
 //                         read_device_line returns the line: the hand-over,
-//                         with the kernel's passing of the byte to the port.
-//                         The first 548 bytes are written first, the last
-//                         one after a pause, so the reader is waiting.
+//                         with the kernel's passing of the bytes to the port.
+//                         The first 547 bytes are written first, the CR LF
+//                         after a pause, so the reader is waiting; the line
+//                         is complete at its CR.
 //
 // kavro-serial-bench [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -94,9 +95,10 @@ void LastByteToHandOver(benchmark::State& state) {
   for (auto _ : state) {
     Clock::time_point last_byte_in{};
     std::thread writer([&] {
-      if (write(device, line.data(), line.size() - 1) < 0) return;
+      const std::size_t line_end = kavro::kLineEnd.size();
+      if (write(device, line.data(), line.size() - line_end) < 0) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      if (write(device, line.data() + line.size() - 1, 1) < 0) return;
+      if (write(device, line.data() + line.size() - line_end, line_end) < 0) return;
       last_byte_in = Clock::now();
     });
     const std::string got = kavro_serial::read_device_line(*port, wait, no_trace);

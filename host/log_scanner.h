@@ -1,14 +1,15 @@
-// Finding settings lines in a device log as its bytes arrive, in bounded
-// memory: a log may be gigabytes, a single line without a line end, or a
-// serial port that never ends. The scanner is fed chunks of any size, split
+// Finding settings lines in a file or a device log as its bytes arrive, in
+// bounded memory: a log may be gigabytes, a single line without a line end,
+// or a pipe that never ends. The scanner is fed chunks of any size, split
 // anywhere, and answers the same as for the whole input in one piece; it
 // does no I/O, so a fuzzer or a test drives it with any chunking.
 //
-// What it accepts as the settings line, because that is how logs reach a
-// technician: "SP#" at the start of a line or of a word within it (behind
-// blanks or a timestamp), its digits, trailing blanks; line ends CR LF, LF
-// or CR alone; a UTF-8 byte-order mark; UTF-16 with a byte-order mark (as
-// some Windows shells write), decoded, since the line itself is ASCII.
+// Which line is a settings line, and which a broken one, is the line
+// finder's to say (line_finder.h), the same rules as for a device's port.
+// What a file adds: a UTF-8 byte-order mark is skipped, and UTF-16 with a
+// byte-order mark (as some Windows shells write) is decoded, since the line
+// itself is ASCII; the first and the newest settings line, the broken lines
+// and how many different lines the file holds.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/line_finder.h"
 
 namespace kavro_host {
 
@@ -68,10 +71,8 @@ class LogScanner {
   bool satisfied() const { return until_ == Until::FirstGoodLine && report_.first.has_value(); }
 
  private:
-  void scan_bytes(const char* data, std::size_t size);
-  void end_line();
-  void start_candidate();
-  void end_candidate();
+  void scan_text(std::string_view text);
+  void take(const LineFinder::Found& found);
 
   Until until_;
   ScanReport report_;
@@ -83,18 +84,7 @@ class LogScanner {
   std::optional<unsigned char> odd_byte_;
   std::string decoded_;
 
-  // The current line.
-  bool line_has_bytes_ = false;
-  bool after_cr_ = false;                      // a LF right now belongs to the CR before it
-  std::uint64_t lines_ended_ = 0;              // every line, empty ones too, for line numbers
-  char before_match_[3] = {'\n', '\n', '\n'};  // the line's last bytes, for a "SP#" cut by a chunk boundary
-
-  // The candidate: the current line from its "SP#" on.
-  bool in_candidate_ = false;
-  std::string candidate_;                // its first kLineDigitsEnd bytes
-  std::uint64_t candidate_length_ = 0;   // all its bytes so far
-  std::uint64_t candidate_content_ = 0;  // up to and including its last non-blank byte
-
+  LineFinder finder_;
   std::set<std::string> different_;
 };
 

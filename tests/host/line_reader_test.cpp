@@ -32,7 +32,6 @@ struct ReaderCase {
   const char* name;
   std::vector<std::string> chunks;
   std::vector<std::string> lines;  // taken, in order
-  std::size_t junk_bytes;
   std::size_t skipped_lines;
   std::size_t partial_characters;
   const char* arrivals;  // describe_arrivals(), when nothing was taken
@@ -43,19 +42,18 @@ std::vector<ReaderCase> reader_cases() {
   std::string damaged = good;
   damaged[103] = 'G';
   return {
-      {__LINE__, "nothing", {}, {}, 0, 0, 0, "nothing arrived at all"},
-      {__LINE__, "one line, CR LF", {with_end(good)}, {good}, 0, 0, 0, ""},
-      {__LINE__, "one line, LF only", {good + "\n"}, {good}, 0, 0, 0, ""},
-      {__LINE__, "junk lines before", {std::string("boot\r\n\xFF\x00ok\n", 10), with_end(good)}, {good}, 10, 0, 0, ""},
-      {__LINE__, "noise before the prefix on the line", {"\x7F> " + with_end(good)}, {good}, 3, 0, 0, ""},
-      {__LINE__, "a line cut off by a restarted one", {good.substr(0, 100), with_end(good)}, {good}, 100, 0, 0, ""},
-      {__LINE__, "a damaged line, then a good one", {with_end(damaged), with_end(good)}, {good}, 549, 1, 0, ""},
-      {__LINE__, "two lines", {with_end(good) + with_end(good)}, {good, good}, 0, 0, 0, ""},
+      {__LINE__, "nothing", {}, {}, 0, 0, "nothing arrived at all"},
+      {__LINE__, "one line, CR LF", {with_end(good)}, {good}, 0, 0, ""},
+      {__LINE__, "one line, LF only", {good + "\n"}, {good}, 0, 0, ""},
+      {__LINE__, "junk lines before", {std::string("boot\r\n\xFF\x00ok\n", 10), with_end(good)}, {good}, 0, 0, ""},
+      {__LINE__, "noise before the prefix on the line", {"\x7F> " + with_end(good)}, {good}, 0, 0, ""},
+      {__LINE__, "a line cut off by a restarted one", {good.substr(0, 100), with_end(good)}, {good}, 0, 0, ""},
+      {__LINE__, "a damaged line, then a good one", {with_end(damaged), with_end(good)}, {good}, 1, 0, ""},
+      {__LINE__, "two lines", {with_end(good) + with_end(good)}, {good, good}, 0, 0, ""},
       {__LINE__,
        "too short",
        {with_end(good.substr(0, 500))},
        {},
-       502,
        1,
        0,
        "1 line beginning with \"SP#\" arrived, none a valid settings line; 502 bytes in all"},
@@ -63,16 +61,14 @@ std::vector<ReaderCase> reader_cases() {
        "too long",
        {with_end(good + "00")},
        {},
-       551,
        1,
        0,
        "1 line beginning with \"SP#\" arrived, none a valid settings line; 551 bytes in all"},
-      {__LINE__, "junk only", {"hello\r\n", "\x01\x02"}, {}, 7, 0, 0, "only junk arrived (9 bytes, no settings line)"},
+      {__LINE__, "junk only", {"hello\r\n", "\x01\x02"}, {}, 0, 0, "only junk arrived (9 bytes, no settings line)"},
       {__LINE__,
        "partial line at the end",
        {"x\n", good.substr(0, 200)},
        {},
-       2,
        0,
        200,
        "a partial settings line arrived (200 characters of 547); 202 bytes in all"},
@@ -80,7 +76,6 @@ std::vector<ReaderCase> reader_cases() {
        "no line end ever",
        {std::string(SettingsLineReader::kLongestLine + 1, 'A'), with_end(good)},
        {good},
-       SettingsLineReader::kLongestLine + 1,
        0,
        0,
        ""},
@@ -95,7 +90,6 @@ TEST(SettingsLineReader, Cases) {
     std::vector<std::string> taken;
     while (std::optional<std::string> line = reader.take_line()) taken.push_back(*line);
     EXPECT_EQ(taken, c.lines);
-    EXPECT_EQ(reader.junk_bytes(), c.junk_bytes);
     EXPECT_EQ(reader.skipped_line_count(), c.skipped_lines);
     EXPECT_EQ(reader.partial_line_characters(), c.partial_characters);
     if (c.lines.empty()) {
@@ -116,7 +110,8 @@ TEST(SettingsLineReader, EverySplitGivesTheSameLine) {
       reader.feed(std::string_view(stream).substr(first, second - first));
       reader.feed(std::string_view(stream).substr(second));
       ASSERT_EQ(reader.take_line(), good) << "split at " << first << " and " << second;
-      ASSERT_EQ(reader.junk_bytes(), 8u) << "split at " << first << " and " << second;
+      ASSERT_EQ(reader.bytes_seen(), stream.size()) << "split at " << first << " and " << second;
+      ASSERT_EQ(reader.skipped_line_count(), 0u) << "split at " << first << " and " << second;
     }
   }
   SettingsLineReader bytewise;
@@ -145,7 +140,7 @@ TEST(SettingsLineReader, MemoryStaysBoundedWithoutLineEnds) {
   const std::string megabyte(1 << 20, 'S');
   for (int i = 0; i < 8; ++i) reader.feed(megabyte);
   EXPECT_EQ(reader.partial_line_characters(), 0u);
-  EXPECT_EQ(reader.junk_bytes(), 8u << 20);
+  EXPECT_EQ(reader.describe_arrivals(), "only junk arrived (8388608 bytes, no settings line)");
   reader.feed("\n" + with_end(valid_line()));
   EXPECT_EQ(reader.take_line(), valid_line());
 }

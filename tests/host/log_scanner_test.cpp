@@ -70,14 +70,25 @@ std::vector<Row> rows() {
       // Line ends of every kind, mixed: CR alone, LF alone, CR LF.
       {__LINE__, "a\rb\r" + kLine + "\r", {3, 3, 1, 1, 0, 3}},
       {__LINE__, "a\r\nb\n\r" + kLine, {4, 4, 1, 1, 0, 3}},
-      // Behind blanks, a timestamp, a bracket; not inside a word.
+      // Behind blanks, a timestamp, a bracket, and behind anything at all:
+      // a settings line after the last "SP#" of a line is one, whatever
+      // precedes it (a boot message, a line cut off by a restart).
       {__LINE__, "  " + kLine + "\r\n", {1, 1, 1, 1, 0, 1}},
       {__LINE__, "2026-12-24T01:00:00Z " + kLine + "\r\n", {1, 1, 1, 1, 0, 1}},
       {__LINE__, "[01:00:00.125]" + kLine + "\r\n", {1, 1, 1, 1, 0, 1}},
       {__LINE__, "a#" + kLine + "\r\n", {1, 1, 1, 1, 0, 1}},
-      {__LINE__, "xSP#" + kLine.substr(3) + "\r\n", {0, 0, 0, 0, 0, 1}},
-      {__LINE__, "5SP#" + kLine.substr(3) + "\r\n", {0, 0, 0, 0, 0, 1}},
+      {__LINE__, "xSP#" + kLine.substr(3) + "\r\n", {1, 1, 1, 1, 0, 1}},
+      {__LINE__, "5SP#" + kLine.substr(3) + "\r\n", {1, 1, 1, 1, 0, 1}},
+      {__LINE__, "boot okSP#" + kLine.substr(3) + "\r\n", {1, 1, 1, 1, 0, 1}},
+      {__LINE__, "SP#12" + kLine + "\r\n", {1, 1, 1, 1, 0, 1}},
+      {__LINE__, kLine.substr(0, 100) + kLine + "\r\n", {1, 1, 1, 1, 0, 1}},
       {__LINE__, "sp#" + kLine.substr(3) + "\r\n", {0, 0, 0, 0, 0, 1}},
+      // A "SP#" that leads to no settings line is a broken line at the start
+      // of the line or of a word, and a word like any other inside one;
+      // only the last "SP#" of a line counts.
+      {__LINE__, "xSP#12\r\nSP#12 x\r\n", {0, 0, 0, 0, 1, 2}},
+      {__LINE__, kLine + "SP#12\r\n", {0, 0, 0, 0, 0, 1}},
+      {__LINE__, kLine + " SP#12\r\n", {0, 0, 0, 0, 1, 1}},
       {__LINE__, "", {0, 0, 0, 0, 0, 0}},
       {__LINE__, "no settings here\r\n", {0, 0, 0, 0, 0, 1}},
       {__LINE__, "S", {0, 0, 0, 0, 0, 1}},
@@ -88,7 +99,7 @@ std::vector<Row> rows() {
       // An aborted line before a good one; broken ones only.
       {__LINE__, "SP#00\r\n" + kLine + "\r\n", {2, 2, 1, 1, 1, 2}},
       {__LINE__, "SP#00\r\nSP#\r\n", {0, 0, 0, 0, 2, 2}},
-      {__LINE__, "SP#SP#" + kLine.substr(3) + "\r\n", {0, 0, 0, 0, 1, 1}},
+      {__LINE__, "SP#SP#" + kLine.substr(3) + "\r\n", {1, 1, 1, 1, 0, 1}},
       {__LINE__, kLine + "x\r\n", {0, 0, 0, 0, 1, 1}},
       {__LINE__, kLine + " x\r\n", {0, 0, 0, 0, 1, 1}},
       // Several lines: repeats count as one record, case does not count.

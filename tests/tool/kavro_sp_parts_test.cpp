@@ -1,6 +1,7 @@
 // kavro-sp's own parts, in-process: what the tool adds to the host library
 // (writing OUT, the password from standard input, reading a settings file
-// with its cap, the words of get, the choice of port and the port list).
+// with its cap, the words of get, the choice of port and the port list, the
+// wrapping of help).
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -189,6 +190,47 @@ TEST(PortList, TextAndJson) {
 
   EXPECT_EQ(ports_text({}, false), "no serial ports found\n");
   EXPECT_EQ(ports_text({}, true), "[]\n");
+}
+
+struct WrapCase {
+  const char* text;
+  std::size_t width;
+  const char* wrapped;
+};
+
+TEST(HelpWrapping, AtBlanksWithContinuationsUnderTheirParagraph) {
+  const WrapCase cases[] = {
+      // Lines break at the last blank that fits; the blank goes.
+      {"one two three four", 9, "one two\nthree\nfour"},
+      {"one two three four", 18, "one two three four"},
+      {"one two three four", 7, "one two\nthree\nfour"},
+      // Each line of the text is a paragraph; empty lines stay.
+      {"one two\n\nthree four\n", 8, "one two\n\nthree\nfour\n"},
+      // A word wider than the width stands alone, unbroken.
+      {"a /dev/serial/by-id/usb-device b", 10, "a\n/dev/serial/by-id/usb-device\nb"},
+      // An indented line continues under its second word.
+      {"  1. its line is read and checked", 16, "  1. its line is\n     read and\n     checked"},
+      {"  kavro-sp show --json line.sp", 24, "  kavro-sp show --json\n           line.sp"},
+      // ... or two further in when its second word stands beyond half the
+      // width.
+      {"  kavro-sp show --json line.sp", 20, "  kavro-sp show\n    --json line.sp"},
+      {"  a-very-long-first-word b c", 20, "  a-very-long-first-word\n    b c"},
+      // Blanks within a line are kept where it does not break.
+      {"a  b  c", 7, "a  b  c"},
+      // Columns are characters, not bytes.
+      {"M\xC3\xBCller M\xC3\xBCller", 13, "M\xC3\xBCller M\xC3\xBCller"},
+      {"M\xC3\xBCller M\xC3\xBCller", 12, "M\xC3\xBCller\nM\xC3\xBCller"},
+      {"", 10, ""},
+  };
+  for (const WrapCase& one : cases) {
+    EXPECT_EQ(wrapped_text(one.text, one.width), one.wrapped) << "\"" << one.text << "\" in " << one.width;
+  }
+}
+
+TEST(HelpWrapping, ACommandsFooterHoldsItsBlocksInOrder) {
+  EXPECT_EQ(command_footer({"A note.", "Another."}, {"kavro-sp keys", "kavro-sp keys --json"}, "Exit status: 0."),
+            "A note.\n\nAnother.\n\nExamples:\n  kavro-sp keys\n  kavro-sp keys --json\n\nExit status: 0.\n");
+  EXPECT_EQ(command_footer({}, {}, "Exit status: 0."), "Exit status: 0.\n");
 }
 
 }  // namespace

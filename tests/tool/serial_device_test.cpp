@@ -28,6 +28,7 @@
 
 #include "support/background_process.h"
 #include "support/child_process.h"
+#include "support/device_output.h"
 #include "support/work_folder.h"
 
 namespace {
@@ -247,6 +248,54 @@ TEST_F(SerialDeviceTest, ReadsTheLineWhateverTheDeviceDoes) {
       EXPECT_NE(result.standard_error.find(c.message), std::string::npos) << result.standard_error;
     }
     device_.reset();
+  }
+}
+
+// The table of what a device sends (tests/device-output/), through the real
+// program on a real port: the stand-in sends a case's bytes on request, and
+// read prints the line as the library builds it, or says at the deadline
+// what arrived, in the host library's words.
+std::string as_built(const std::string& line) {
+  std::string built = line;
+  for (char& c : built) {
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return built + "\r\n";
+}
+
+TEST_F(SerialDeviceTest, EveryDeviceOutputOfTheTable) {
+  for (const kavro_test::DeviceOutputCase& c : kavro_test::device_output_cases(KAVRO_DEVICE_OUTPUT_DIR)) {
+    SCOPED_TRACE("case " + c.name);
+    const std::string port = start_device({"--send", (fs::path(KAVRO_DEVICE_OUTPUT_DIR) / c.name / "bytes").string()});
+    // A line is taken the moment it ends; only a case without one waits
+    // for the deadline.
+    const kavro_test::ChildResult result =
+        run_tool({"read", "--port", port, "--request", kRequest, "--timeout", c.line ? "30" : "0.5"});
+    if (c.line) {
+      EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+      EXPECT_EQ(result.standard_output, as_built(*c.line));
+      EXPECT_EQ(result.standard_error, "");
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.standard_output, "");
+      EXPECT_NE(result.standard_error.find(*c.arrivals), std::string::npos) << result.standard_error;
+    }
+    device_.reset();
+  }
+}
+
+// The same bytes saved as a log: show finds the same line in the file.
+TEST_F(SerialDeviceTest, TheTablesBytesAsALogShowTheSameLine) {
+  for (const kavro_test::DeviceOutputCase& c : kavro_test::device_output_cases(KAVRO_DEVICE_OUTPUT_DIR)) {
+    if (!c.line) continue;
+    SCOPED_TRACE("case " + c.name);
+    write_file(folder_ / "device.log", c.bytes);
+    write_file(folder_ / "line.sp", *c.line + "\r\n");
+    const kavro_test::ChildResult from_log = run_tool({"show", tool_.path_for(folder_ / "device.log")});
+    const kavro_test::ChildResult from_line = run_tool({"show", tool_.path_for(folder_ / "line.sp")});
+    EXPECT_EQ(from_log.exit_status, 0) << from_log.standard_error;
+    ASSERT_EQ(from_line.exit_status, 0) << from_line.standard_error;
+    EXPECT_EQ(from_log.standard_output, from_line.standard_output);
   }
 }
 
@@ -620,6 +669,22 @@ TEST_F(SerialDeviceTest, NoBackupNoWrite) {
     EXPECT_EQ(received().find("SP#"), std::string::npos) << "a line reached the device";
     fs::remove(folder_ / "state");
   }
+}
+
+// A stand-in nobody reads never jams: sending every millisecond into a
+// port no one opens, it fills the pseudo-terminal, drops what does not fit,
+// still ends on SIGTERM and removes its link, and the next reader gets a
+// line.
+TEST_F(SerialDeviceTest, AStandInNobodyReadsNeverJams) {
+  const fs::path link = folder_ / "port";
+  const std::string port = start_device({"--every", "0.001", "--link", link.string()});
+  // Time enough to fill the pseudo-terminal many times over.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const kavro_test::ChildResult result = run_tool({"read", "--port", port});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output, example_);
+  device_.reset();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the stand-in did not end on SIGTERM, or left its link";
 }
 
 }  // namespace

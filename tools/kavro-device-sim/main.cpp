@@ -63,13 +63,25 @@ struct Behaviour {
   bool silent = false;
   bool corrupt_first = false;
   std::size_t truncate = 0;
+  std::string send_file;
 };
 
+// A pseudo-terminal nobody reads fills up. Blocking on it would leave the
+// stand-in deaf to its requests and to SIGTERM, and hand the next reader a
+// backlog of old lines; so what the port will not take within a moment is
+// dropped, as a device's UART drops what no one reads.
+constexpr int kWriteWaitMs = 200;
+
 void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
+  while (!bytes.empty() && stop_requested == 0) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd room{fd, POLLOUT, 0};
+        if (poll(&room, 1, kWriteWaitMs) <= 0) return;
+        continue;
+      }
       throw kavro_host::Error(std::string("cannot write to the pseudo-terminal: ") + std::strerror(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -78,8 +90,11 @@ void write_all(int fd, std::string_view bytes) {
 
 class StandIn {
  public:
-  StandIn(const Behaviour& behaviour, int master)
-      : behaviour_(behaviour), master_(master), request_(kavro_host::unescape_request(behaviour.request)) {
+  StandIn(const Behaviour& behaviour, int master, std::string sent_instead)
+      : behaviour_(behaviour),
+        master_(master),
+        request_(kavro_host::unescape_request(behaviour.request)),
+        sent_instead_(std::move(sent_instead)) {
     if (!behaviour.record_file.empty()) record_.open(behaviour.record_file, std::ios::binary | std::ios::trunc);
   }
 
@@ -103,6 +118,10 @@ class StandIn {
 
   void send_line() {
     if (behaviour_.silent) return;
+    if (!behaviour_.send_file.empty()) {
+      write_all(master_, sent_instead_);
+      return;
+    }
     const std::string end = behaviour_.lf_only ? "\n" : std::string(kavro::kLineEnd);
     const std::string line = kavro_host::built_settings_line().substr(0, kavro::kLineDigitsEnd);
     std::string bytes;
@@ -141,6 +160,7 @@ class StandIn {
   const Behaviour& behaviour_;
   int master_;
   std::string request_;
+  std::string sent_instead_;  // --send: the file's bytes, sent in place of the line
   std::string received_;
   std::ofstream record_;
   bool corrupted_ = false;
@@ -149,7 +169,7 @@ class StandIn {
 // Opens the pair and makes the port raw before anyone learns its path, so
 // no host ever sees it echo or translate.
 int open_pseudo_terminal(std::string& port_path, int& held_port) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     throw kavro_host::Error(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
   }
@@ -168,13 +188,18 @@ int open_pseudo_terminal(std::string& port_path, int& held_port) {
   return master;
 }
 
+std::string file_bytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw kavro_host::Error("cannot open " + path + ": " + std::strerror(errno));
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 int run(const Behaviour& behaviour) {
+  const std::string sent_instead = behaviour.send_file.empty() ? std::string() : file_bytes(behaviour.send_file);
   if (behaviour.line_file.empty()) {
     kavro_host::load_zeroed_record();
   } else {
-    std::ifstream file(behaviour.line_file, std::ios::binary);
-    if (!file) throw kavro_host::Error("cannot open " + behaviour.line_file + ": " + std::strerror(errno));
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string text = file_bytes(behaviour.line_file);
     std::vector<std::string> notices;
     kavro_host::load_settings_line(text, behaviour.line_file, kavro_host::LinePick::First, notices);
     for (const std::string& notice : notices) std::cerr << "kavro-device-sim: " << notice << "\n";
@@ -190,7 +215,7 @@ int run(const Behaviour& behaviour) {
   }
   std::cout << port_path << std::endl;
 
-  StandIn device(behaviour, master);
+  StandIn device(behaviour, master, sent_instead);
   using Clock = std::chrono::steady_clock;
   const auto period =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(behaviour.every_seconds));
@@ -244,9 +269,14 @@ int main(int argc, char** argv) {
                "misbehave: the first line sent has one digit replaced by 'G', and the good line follows");
   app.add_option("--truncate", behaviour.truncate, "misbehave: send only the first N bytes of what a line sends")
       ->type_name("N");
+  app.add_option("--send", behaviour.send_file,
+                 "misbehave: whenever the line is due, send FILE's bytes, exactly, in its place (see "
+                 "tests/device-output)")
+      ->type_name("FILE");
   app.footer(
       "The port's path is printed on standard output once the port is ready. The stand-in runs until it\n"
-      "is sent SIGTERM or SIGINT.\n");
+      "is sent SIGTERM or SIGINT, and removes its --link then. What the port will not take (nobody reads\n"
+      "it) is dropped, as a device drops what no one reads, so the stand-in never blocks on it.\n");
   CLI11_PARSE(app, argc, argv);
 
   std::signal(SIGTERM, request_stop);

@@ -11,23 +11,26 @@
 namespace kavro_sp {
 
 const char* set_values_help() {
-  return "Numbers are decimal or hexadecimal after 0x; \"kavro-sp keys\" lists every key with its range.\n"
-         "fftscale is in thousandths: 250 for a scale of 0.25.\n"
-         "Texts are UTF-8 or any bytes: \\xNN is the byte NN, \\\\ a backslash, \\\" a quote; lengths are in\n"
-         "bytes. Changing a text clears the bytes behind its terminator.\n"
-         "--from SETTINGS.json (as show --json writes it; \"-\" for standard input) is applied first, as\n"
-         "a patch: keys it leaves out keep their values, {\"masked\": true} keeps the line's secret, its\n"
-         "record_bytes (the reserved bytes, and any field its setting does not carry exactly, such as\n"
-         "the bytes behind a text's terminator) are written as they are; KEY=VALUE words apply on top.\n"
-         "Each key may be given once. Nothing is written unless every change is valid; all problems\n"
-         "are reported together.\n"
-         "wifi_password=... on the command line is seen by every user in the process list and kept in\n"
-         "the shell's history: --wifi-password-stdin reads it from the first line of standard input\n"
-         "instead, or asks for it without echo when standard input is a terminal.\n"
-         "OUT: a regular file is replaced atomically and keeps its mode, owner and group; a symbolic\n"
-         "link's target is replaced; a device, FIFO, terminal or /dev/stdout is written in place. A\n"
-         "read-only OUT is refused unless --force; OUT is refused when it is the input FILE and that\n"
-         "holds other lines, which would be lost.\n";
+  // Paragraphs, wrapped to the terminal when help is printed.
+  return "Numbers are decimal or hexadecimal after 0x; \"kavro-sp keys\" lists every key with its range. "
+         "fftscale is in thousandths: 250 for a scale of 0.25. Texts are UTF-8 or any bytes: \\xNN is the byte NN, "
+         "\\\\ a backslash, \\\" a quote; lengths are in bytes. Changing a text clears the bytes behind its "
+         "terminator. Each key may be given once. Nothing is written unless every change is valid; all problems are "
+         "reported together.\n"
+         "\n"
+         "--from SETTINGS.json (as show --json writes it; \"-\" for standard input) is applied first, as a patch: "
+         "keys it leaves out keep their values, {\"masked\": true} keeps the line's secret, its record_bytes (the "
+         "reserved bytes, and any field its setting does not carry exactly, such as the bytes behind a text's "
+         "terminator) are written as they are; KEY=VALUE words apply on top.\n"
+         "\n"
+         "wifi_password=... on the command line is seen by every user in the process list and kept in the shell's "
+         "history: --wifi-password-stdin reads it from the first line of standard input instead, or asks for it "
+         "without echo when standard input is a terminal.\n"
+         "\n"
+         "OUT: a regular file is replaced atomically and keeps its mode, owner and group; a symbolic link's target "
+         "is replaced; a device, FIFO, terminal or /dev/stdout is written in place. A read-only OUT is refused "
+         "unless --force; OUT is refused when it is the input FILE and that holds other lines, which would be "
+         "lost.";
 }
 
 void add_change_options(CLI::App& command, ChangeOptions& options, const std::string& output_help) {

@@ -1,7 +1,9 @@
 // What the commands' command lines share: the words that may be repeated in
-// a message, the options several commands take, the help they share.
+// a message, the options several commands take, the help they share and how
+// all help is laid out.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +18,28 @@ class App;
 
 namespace kavro_sp {
 
-inline constexpr const char* kReadHelp = "Exit status: 0 on success, 1 on an error, 2 on a wrong command line.\n";
+// The exit status of a command that only reads and prints.
+inline constexpr const char* kReadHelp = "Exit status: 0 on success, 1 on an error, 2 on a wrong command line.";
+
+// The width help is laid out for: COLUMNS when it names one, else the
+// terminal's when standard output is a terminal, else 80.
+std::size_t help_width();
+
+// `text` broken at blanks into lines of at most `width` columns. Each line
+// of `text` is a paragraph: its continuation lines are indented as it is,
+// and those of an indented line (an example, an item "1. ...") stand under
+// its second word. A word longer than the width stands alone, unbroken.
+std::string wrapped_text(std::string_view text, std::size_t width);
+
+// Lays out the help of `app`, and of every command added to it afterwards,
+// for `width` columns: option and command descriptions wrapped in their own
+// column, descriptions and footers wrapped at blanks.
+void lay_out_help(CLI::App& app, std::size_t width);
+
+// A command's help below its options: its notes, each a block of its own,
+// then "Examples:" with one command a line, then its exit status.
+std::string command_footer(const std::vector<std::string>& notes, const std::vector<std::string>& examples,
+                           std::string_view exit_status);
 
 // A word of the command line that may be repeated in a message: an option's
 // name. Any other word may be, or hold, a value (a password typed where a

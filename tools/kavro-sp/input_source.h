@@ -57,7 +57,9 @@ std::string input_name(const std::string& path);
 // longer.
 std::string read_settings_file(const std::string& path);
 
-// Chunks of this size keep a scan's memory small and its system calls few.
-inline constexpr std::size_t kReadChunk = 64 * 1024;
+// Chunks of this size keep a scan's memory small and its system calls few;
+// a chunk stays in the processor's cache between the read that copies it
+// and the scan that passes over it.
+inline constexpr std::size_t kReadChunk = 256 * 1024;
 
 }  // namespace kavro_sp

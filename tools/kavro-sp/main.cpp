@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 
 #include "KAVRO_USBinterface.h"
 #include "command.h"
@@ -20,36 +21,39 @@ namespace kavro_sp {
 
 namespace {
 
+// Each line is a paragraph, wrapped to the terminal when help is printed.
 constexpr const char* kToolDescription =
-    "kavro-sp reads, changes and compares the settings line of a KAVRO field measuring device\n"
-    "(\"SP#\", 544 hexadecimal digits, CR LF), through the KAVRO_USBinterface library, and carries it\n"
-    "to and from the device over its USB serial link.\n"
-    "A FILE may be a device log: the settings line is the line holding \"SP#\" and its digits, at\n"
-    "its start or behind blanks or a timestamp; line ends CR LF, LF or CR; UTF-8 (a byte-order mark\n"
-    "is skipped) or UTF-16 with a byte-order mark (decoded). Broken lines are skipped with a word;\n"
-    "of several different settings lines the first is taken (--last: the newest). A file is read\n"
-    "to its end; a pipe, terminal or port only until the line arrives (to its end with --last).\n"
-    "FILE \"-\", or none, is standard input.";
+    "kavro-sp reads, changes and compares the settings line of a KAVRO field measuring device (\"SP#\", 544 "
+    "hexadecimal digits, CR LF), through the KAVRO_USBinterface library, and carries it to and from the device "
+    "over its USB serial link.\n"
+    "\n"
+    "A FILE may be a device log: the settings line is the line holding \"SP#\" and its digits, at its start or "
+    "behind blanks or a timestamp; line ends CR LF, LF or CR; UTF-8 (a byte-order mark is skipped) or UTF-16 with "
+    "a byte-order mark (decoded). Broken lines are skipped with a word; of several different settings lines the "
+    "first is taken (--last: the newest). A file is read to its end; a pipe, terminal or port only until the line "
+    "arrives (to its end with --last). FILE \"-\", or none, is standard input.\n"
+    "\n"
+    "Texts: valid UTF-8 is shown as it is; any other byte, and every control character, as \\xNN, a backslash "
+    "as \\\\. set, --from and get use the same form, so every byte value comes back.\n";
 
-constexpr const char* kToolFooter =
-    "Examples:\n"
-    "  kavro-sp show examples/device-settings.sp\n"
-    "  kavro-sp show --json device-log.txt\n"
-    "  kavro-sp set examples/device-settings.sp timezone=-5 wifi_name=SiteNet-7 -o new.sp\n"
-    "  pass show site/wifi | kavro-sp set old.sp --wifi-password-stdin -o new.sp\n"
-    "  kavro-sp new pm_name=FM-0001 ubloxbaudrate=0x2580\n"
-    "  kavro-sp show --json --show-secrets line.sp > settings.json\n"
-    "  kavro-sp set line.sp --from settings.json timezone=2 -o new.sp\n"
-    "  kavro-sp get line.sp wifi_name mqtt_port\n"
-    "  kavro-sp diff old.sp new.sp\n"
-    "  kavro-sp keys\n"
-    "  kavro-sp help set\n"
-    "  kavro-sp read --port /dev/ttyUSB0 -o saved.sp\n"
-    "  kavro-sp write --port COM3 --verify new.sp\n"
-    "Texts: valid UTF-8 is shown as it is; any other byte, and every control character, as \\xNN,\n"
-    "a backslash as \\\\. set, --from and get use the same form, so every byte value comes back.\n"
-    "Exit status: 0 on success, 1 on an error (diff: 1 when the lines differ, 2 on an error),\n"
-    "2 on a wrong command line.\n";
+// Each works from the top of the source tree, one after the other.
+constexpr const char* kToolExamples[] = {
+    "kavro-sp show examples/device-settings.sp",
+    "kavro-sp set examples/device-settings.sp timezone=-5 -o new.sp",
+    "kavro-sp diff examples/device-settings.sp new.sp",
+    "kavro-sp get new.sp timezone wifi_name",
+    "kavro-sp new pm_name=FM-0001 ubloxbaudrate=0x2580 -o fresh.sp",
+    "kavro-sp ports",
+    "kavro-sp read --port /dev/ttyUSB0 -o saved.sp",
+    "kavro-sp set --port /dev/ttyUSB0 timezone=1",
+    "kavro-sp help set",
+};
+
+constexpr const char* kToolExitStatus =
+    "Exit status: 0 on success, 1 on an error, 2 on a wrong command line; diff: 1 when the lines differ, 2 on an "
+    "error; set --port and restore: 3 when the write to the device was declined at the question.";
+
+constexpr const char* kToolMore = "\"kavro-sp help COMMAND\" gives a command's options, examples and exit status.";
 
 // The tool's version and that of the library it has loaded; a library that
 // does not tell is named by the version the tool was built with.
@@ -167,7 +171,7 @@ int run_without_command(const std::vector<std::string_view>& names, const Comman
 int run(int argc, const char* const* argv) {
   CommandLineWords words{argc, argv, ""};
   CLI::App app{kToolDescription, "kavro-sp"};
-  app.footer(kToolFooter);
+  lay_out_help(app, help_width());
   app.set_version_flag("--version", version_text());
   app.require_subcommand(1);
   // CLI11 takes "/name" for an option on Windows by default; there it is as
@@ -182,6 +186,9 @@ int run(int argc, const char* const* argv) {
     parsers.emplace_back(&parser, command.get());
     names.push_back(parser.get_name());
   }
+  // Only now: CLI11 copies the footer into every command added after it, and
+  // "help ports" would show the tool's examples as its own.
+  app.footer(command_footer({kToolMore}, {std::begin(kToolExamples), std::end(kToolExamples)}, kToolExitStatus));
   words.tool_help = app.help();
 
   const std::optional<std::string> command_name = command_word(words);

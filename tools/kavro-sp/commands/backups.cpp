@@ -69,19 +69,19 @@ class Backups : public Command {
   CLI::App& add_to(CLI::App& app) override {
     CLI::App* command = app.add_subcommand(
         "backups", "List the lines devices held before each write to them, newest first, with what it changed.");
-    command->add_option("DEVICE", device_, "only this device's (as the backups' names give it)");
+    command->add_option("DEVICE", device_, "only this device's (as the backups' names give it)")->type_name("");
     add_port_option(*command, link_, false);
     add_link_options(*command, link_);
-    command->footer(
-        "Before each write to a device (set --port, write, restore) the line the device held is saved,\n"
-        "one file per write, named by the device (its USB serial number where the system knows it, else\n"
-        "its pm_name, else the port) and the time (UTC), and readable by its owner alone: the line\n"
-        "carries the Wi-Fi password. NAME.written.sp beside each holds the line the write sent.\n"
-        "The folder: $XDG_STATE_HOME/kavro-sp/backups, else ~/.local/state/kavro-sp/backups;\n"
-        "%LOCALAPPDATA%\\kavro-sp\\backups on Windows; KAVRO_BACKUPS names another. With --port, the\n"
-        "device on that port is read to know its name. \"kavro-sp restore BACKUP --port PORT\" writes a\n"
-        "backup back.\n" +
-        std::string(kReadHelp));
+    command->footer(command_footer(
+        {"Before each write to a device (set --port, write, restore) the line the device held is saved, one file "
+         "per write, named by the device (its USB serial number where the system knows it, else its pm_name, else "
+         "the port) and the time (UTC), and readable by its owner alone: the line carries the Wi-Fi password. "
+         "NAME.written.sp beside each holds the line the write sent.",
+         "The folder: $XDG_STATE_HOME/kavro-sp/backups, else ~/.local/state/kavro-sp/backups; "
+         "%LOCALAPPDATA%\\kavro-sp\\backups on Windows; KAVRO_BACKUPS names another.",
+         "With --port, the device on that port is read to know its name. \"kavro-sp restore BACKUP --port PORT\" "
+         "writes a backup back."},
+        {"kavro-sp backups", "kavro-sp backups --port /dev/ttyUSB0"}, kReadHelp));
     command_ = command;
     return *command;
   }

@@ -30,9 +30,12 @@ class Get : public Command {
         ->required();
     command_->add_flag("--show-secrets", show_secrets_, "print wifi_password; without it, asking for it is an error");
     add_last_flag(*command_, pick_);
-    command_->footer(std::string("Texts come in the form set takes (\\xNN for a byte that is not UTF-8, \\\\ for a "
-                                 "backslash), fftscale in thousandths.\n") +
-                     kReadHelp);
+    command_->footer(command_footer(
+        {"Texts come in the form set takes (\\xNN for a byte that is not UTF-8, \\\\ for a backslash), fftscale in "
+         "thousandths."},
+        {"kavro-sp get examples/device-settings.sp wifi_name mqtt_port",
+         "kavro-sp get examples/device-settings.sp --show-secrets wifi_password"},
+        kReadHelp));
     return *command_;
   }
 

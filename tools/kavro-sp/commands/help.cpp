@@ -19,9 +19,11 @@ class Help : public Command {
   CLI::App& add_to(CLI::App& app) override {
     app_ = &app;
     CLI::App* command = app.add_subcommand("help", "Print the help of kavro-sp or of one COMMAND.");
-    command->add_option("COMMAND", topic_, "the command to explain");
+    command->add_option("COMMAND", topic_, "the command to explain")->type_name("");
     command->add_flag("--all", all_, "print the whole manual: this help, every command's and the key reference");
-    command->footer(kReadHelp);
+    command->footer(command_footer({}, {"kavro-sp help set", "kavro-sp help --all > kavro-sp.txt"},
+                                   "Exit status: 0 on success, 1 on an error, 2 on a wrong command line or a COMMAND "
+                                   "kavro-sp does not have."));
     return *command;
   }
 

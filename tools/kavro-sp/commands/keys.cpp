@@ -17,7 +17,7 @@ class Keys : public Command {
     CLI::App* command =
         app.add_subcommand("keys", "List every key with its kind, range, offset and width in the record.");
     command->add_flag("--json", json_, "write the list as JSON");
-    command->footer(kReadHelp);
+    command->footer(command_footer({}, {"kavro-sp keys", "kavro-sp keys --json > keys.json"}, kReadHelp));
     return *command;
   }
 

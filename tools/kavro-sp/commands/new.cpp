@@ -16,7 +16,10 @@ class New : public Command {
     command_ = app.add_subcommand("new", "Write the settings line of the zeroed record with these changes.");
     command_->add_option("KEY=VALUE", words_given_, "the changes")->type_name("");
     add_change_options(*command_, options_, "write the line to OUT instead of standard output (see below)");
-    command_->footer(std::string(set_values_help()) + kReadHelp);
+    command_->footer(command_footer({set_values_help()},
+                                    {"kavro-sp new pm_name=FM-0001 ubloxbaudrate=0x2580 -o fresh.sp",
+                                     "kavro-sp new --from settings.json -o copy.sp"},
+                                    kReadHelp));
     return *command_;
   }
 

@@ -18,6 +18,12 @@ class Ports : public Command {
         "List the serial ports present: path, USB vendor:product id, manufacturer, product, serial number, "
         "and on Linux the stable /dev/serial/by-id/ name.");
     command->add_flag("--json", json_, "one JSON array instead, a member per port");
+    command->footer(command_footer(
+        {"No port is opened to list it, so a port you may not open is listed too; opening it (read, write) "
+         "says what stands in the way and what to do. The first word of each port's line is what "
+         "--port takes; on Linux, the /dev/serial/by-id/ name below it stays the same when the device is plugged "
+         "in again."},
+        {"kavro-sp ports", "kavro-sp ports --json"}, kReadHelp));
     return *command;
   }
 

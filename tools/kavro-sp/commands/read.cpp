@@ -3,6 +3,7 @@
 
 #include "change_path.h"
 #include "command.h"
+#include "command_line.h"
 #include "device_link.h"
 
 namespace kavro_sp {
@@ -22,6 +23,10 @@ class Read : public Command {
         ->add_option("-o,--output", output_.output,
                      "write the line to OUT instead of standard output; OUT is replaced atomically")
         ->type_name("OUT");
+    command->footer(command_footer({},
+                                   {"kavro-sp read --port /dev/ttyUSB0 -o saved.sp",
+                                    "kavro-sp read --port COM3 --baud 9600 --timeout 30 > saved.sp"},
+                                   kReadHelp));
     return *command;
   }
 

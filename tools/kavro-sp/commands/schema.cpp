@@ -3,6 +3,7 @@
 
 #include "atomic_output.h"
 #include "command.h"
+#include "command_line.h"
 #include "host/json_format.h"
 #include "host/settings_schema.h"
 
@@ -15,14 +16,14 @@ class Schema : public Command {
   CLI::App& add_to(CLI::App& app) override {
     CLI::App* command = app.add_subcommand(
         "schema", "Print the JSON Schema (draft 2020-12) of the settings file that show --json writes.");
-    command->footer(
-        "Every key with its kind, range, place in the record and description, the masked secret, the record\n"
-        "bytes and the format's version. show --json names the schema as \"$schema\": \"" +
-        std::string(kavro_host::kSettingsSchemaName) +
-        "\", the file\n"
-        "installed in share/kavro-sp/, so an editor beside it checks and completes the file as it is typed.\n"
-        "A schema cannot count a text's bytes after its escapes, tell 2027.0 from 2027, or see a key given\n"
-        "twice: set --from and new --from still refuse those.\n");
+    command->footer(command_footer(
+        {"Every key with its kind, range, place in the record and description, the masked secret, the record "
+         "bytes and the format's version. show --json names the schema as \"$schema\": \"" +
+         std::string(kavro_host::kSettingsSchemaName) +
+         "\", the file installed in share/kavro-sp/, so an editor beside it checks and completes the file as "
+         "it is typed. A schema cannot count a text's bytes after its escapes, tell 2027.0 from 2027, or see a "
+         "key given twice: set --from and new --from still refuse those."},
+        {"kavro-sp schema > settings.schema.json"}, kReadHelp));
     return *command;
   }
 

@@ -16,13 +16,21 @@ namespace kavro_sp {
 
 namespace {
 
+// The steps in the order they are taken, so that a user knows what has
+// happened when one of them fails.
 constexpr const char* kDeviceHelp =
-    "With --port the device is the line's source and its destination: its line is read, changed by\n"
-    "the same rules, the differences are printed and, once confirmed (or with --yes), the new line\n"
-    "is written to the device and read back to verify. Before the write, the device's line is saved\n"
-    "in the backups folder (see \"kavro-sp help backups\"; --no-backup skips it), and -o OUT saves\n"
-    "a copy where you name it. Asked on a terminal, the differences and the question go to standard\n"
-    "error.\n";
+    "With --port PORT in place of FILE, the device is the line's source and its destination:\n"
+    "  1. its line is read;\n"
+    "  2. the changes are made to it by the same rules as to a file's line;\n"
+    "  3. the differences are printed, and you are asked whether to write them: the differences and the question "
+    "go to standard error and the answer comes from the terminal; --yes writes without asking, and is needed when "
+    "no terminal can ask;\n"
+    "  4. the line the device held is saved in the backups folder (see \"kavro-sp help backups\"; --no-backup "
+    "skips it);\n"
+    "  5. the new line is written, then read back to verify it.\n"
+    "-o OUT saves the device's line as it was before the change, once the changes are known to be valid. A device "
+    "that holds the new line already is sent nothing. A write declined at the question sends nothing and exits "
+    "with status 3.";
 
 class Set : public Command {
  public:
@@ -39,9 +47,14 @@ class Set : public Command {
                        "write the line to OUT instead of standard output (with --port: the device's line before "
                        "the change; see below)");
     add_last_flag(*command_, pick_);
-    command_->footer(std::string(set_values_help()) + kDeviceHelp +
-                     "Exit status: 0 on success, 1 on an error, 2 on a wrong command line, 3 when the write to the\n"
-                     "device was declined at the question.\n");
+    command_->footer(command_footer(
+        {set_values_help(), kDeviceHelp},
+        {"kavro-sp set examples/device-settings.sp timezone=-5 -o new.sp",
+         "kavro-sp set new.sp --from settings.json year=2027 -o newer.sp",
+         "pass show site/wifi | kavro-sp set new.sp --wifi-password-stdin",
+         "kavro-sp set --port /dev/ttyUSB0 wifi_name=SiteNet-7 -o before.sp"},
+        "Exit status: 0 on success, 1 on an error, 2 on a wrong command line, 3 when the write to the device was "
+        "declined at the question."));
     add_port_option(*command_, link_, true);
     add_link_options(*command_, link_);
     command_->add_flag("--yes", yes_, "with --port: write without asking (the differences are printed all the same)");

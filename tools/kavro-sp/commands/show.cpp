@@ -20,7 +20,7 @@ class Show : public Command {
 
   CLI::App& add_to(CLI::App& app) override {
     command_ = app.add_subcommand("show", "Print every setting of a settings line, grouped and aligned.");
-    command_->add_option("FILE", file_, "the settings line or a device log (default: standard input)");
+    command_->add_option("FILE", file_, "the settings line or a device log (default: standard input)")->type_name("");
     command_->add_flag("--json", json_,
                        "write a settings file instead: JSON naming its format and version, every setting in the "
                        "form set takes, and the record bytes the settings do not carry (set --from and new --from "
@@ -28,11 +28,13 @@ class Show : public Command {
     command_->add_flag("--show-secrets", show_secrets_,
                        "show wifi_password instead of ******** (in JSON: {\"masked\": true})");
     add_last_flag(*command_, pick_);
-    command_->footer(
-        std::string("fftscale is shown in thousandths, the form set takes: 250 is a scale of 0.25; when the\n"
-                    "record holds a float no whole number of thousandths gives, show names it too.\n"
-                    "wifi_password is masked unless --show-secrets is given; an empty one stays empty.\n") +
-        kReadHelp);
+    command_->footer(command_footer(
+        {"fftscale is shown in thousandths, the form set takes: 250 is a scale of 0.25; when the record holds a "
+         "float no whole number of thousandths gives, show names it too. wifi_password is masked unless "
+         "--show-secrets is given; an empty one stays empty."},
+        {"kavro-sp show examples/device-settings.sp",
+         "kavro-sp show --json examples/device-settings.sp > settings.json", "kavro-sp show --port /dev/ttyUSB0"},
+        kReadHelp));
     add_port_option(*command_, link_, true);
     add_link_options(*command_, link_);
     return *command_;

@@ -20,7 +20,7 @@ class Write : public Command {
         "write",
         "Send a settings line to the device: the library checks it first, and nothing is sent for a line it "
         "refuses.");
-    command->add_option("FILE", file_, "the settings line or a device log (default: standard input)");
+    command->add_option("FILE", file_, "the settings line or a device log (default: standard input)")->type_name("");
     add_port_option(*command, link_, false);
     command->add_flag("--verify", verify_,
                       "then read the device's line back (on --request, if given) and compare its settings; "
@@ -28,13 +28,17 @@ class Write : public Command {
     add_link_options(*command, link_, RequestSent::AroundTheLine);
     add_last_flag(*command, pick_);
     add_no_backup_flag(*command, no_backup_);
-    command->footer(
-        "With --verify, a port or device that echoes hands the line sent straight back, and that copy cannot\n"
-        "be told from the device's answer, so the device must send its line once more: on --request, or\n"
-        "when it sends its line by itself.\n"
-        "Before the line is sent, the device's own line is read and saved in the backups folder (see\n"
-        "\"kavro-sp help backups\"); a write whose backup cannot be saved is not made, unless --no-backup.\n"
-        "Exit status: 0 when the line was sent (and verified), 1 on an error, 2 on a wrong command line.\n");
+    command->footer(command_footer(
+        {"Before the line is sent, the device's own line is read and saved in the backups folder (see \"kavro-sp "
+         "help backups\"); a write whose backup cannot be saved is not made, unless --no-backup. write asks no "
+         "question: it sends the line it is given, even one the device holds already.",
+         "With --verify, a port or device that echoes hands the line sent straight back, and that copy cannot be "
+         "told from the device's answer, so the device must send its line once more: on --request, or when it "
+         "sends its line by itself."},
+        {"kavro-sp write --port COM3 --verify examples/device-settings.sp",
+         "kavro-sp write --port /dev/ttyUSB0 new.sp"},
+        "Exit status: 0 when the line was sent (and, with --verify, verified), 1 on an error, 2 on a wrong command "
+        "line."));
     return *command;
   }
 
