@@ -124,15 +124,23 @@ test('every setting of the example file is in its control, typed by its kind', a
   const shown = JSON.parse(kavroSp('show', '--json', '--show-secrets', example).stdout).settings;
   const names = await page.$$eval('#settings input[name]', (inputs) => inputs.map((input) => input.name));
   assert.deepEqual(names, Object.keys(shown));
+  // A number is typed into a text control, which takes 0x as the library
+  // does, with the keyboard for its digits and its range beside it.
+  const ranges = Object.fromEntries(
+      JSON.parse(kavroSp('keys', '--json').stdout).keys.map((entry) => [entry.key, entry]));
   for (const [key, value] of Object.entries(shown)) {
     assert.equal(await page.inputValue(`[name="${key}"]`), String(value), key);
     const type = await page.getAttribute(`[name="${key}"]`, 'type');
-    const expected = typeof value === 'number' ? 'number' : key === 'wifi_password' ? 'password' : 'text';
-    assert.equal(type, expected, key);
+    assert.equal(type, key === 'wifi_password' ? 'password' : 'text', key);
+    if (typeof value === 'number' && key !== 'fftscale') {
+      const {lowest, highest} = ranges[key];
+      assert.equal(await page.getAttribute(`[name="${key}"]`, 'inputmode'), lowest < 0 ? 'text' : 'numeric', key);
+      assert.ok((await page.textContent(`#setting-${key}-note`)).startsWith(`${lowest}..${highest}`), key);
+    }
     assert.ok(await page.$(`label[for="setting-${key}"]`), `${key} has a label`);
   }
-  assert.equal(await page.getAttribute('[name="timezone"]', 'min'), '-128');
-  assert.equal(await page.getAttribute('[name="month"]', 'max'), '255');
+  assert.equal(await page.textContent('#setting-timezone-note'), '-128..127');
+  assert.equal(await page.textContent('#setting-month-note'), '0..255');
   assert.match(await page.textContent('#setting-fftscale-note'), /scale 0\.25/);
   assert.match(await page.textContent('#setting-pm_name-note'), /13 of 19 bytes/);
   // The rates offered for the port and for the baud-rate settings are the
@@ -367,7 +375,7 @@ test(
         // firmware may leave it.
         [
           'full-width.sp', lineWithFieldBytes('pm_name', 'A'.repeat(20)), 'A'.repeat(20),
-          /^20 of 19 bytes \(the whole field, with no terminator: kept/
+          /^all 20 bytes of the field, with no terminator \(a typed text takes at most 19 bytes: kept/
         ],
       ];
       for (const [name, line, shown, note] of cases) {
@@ -714,3 +722,144 @@ test('the page fits a 360-pixel-wide screen without scrolling sideways', async (
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 360));
   await page.context().close();
 });
+
+// The page's clock, made the test's own once the page has loaded: time
+// moves only when the test moves it, so a deadline left behind by a read
+// that ended is seen to fire, or not, without waiting for it.
+async function takeClock(page) { await page.clock.install(); }
+
+test('one read at a time: Read and Write off while it waits, Cancel ends it, no deadline outlives it', async () => {
+  const deviceLine = fs.readFileSync(example, 'latin1').trimEnd();
+  // How a read of a silent device ends before its deadline, and what the
+  // page says then and still says long after.
+  const endings = [
+    ['#cancel-read', 'Cancelled: the page stopped waiting for the device\'s line, and the form is as it was.'],
+    ['#disconnect', 'Disconnected.'],
+  ];
+  for (const [button, message] of endings) {
+    const page = await openPage({behaviour: 'silence', deviceLine});
+    await connect(page);
+    await takeClock(page);
+    await page.fill('#read-seconds', '3');
+    assert.ok(await page.isDisabled('#cancel-read'), button);
+    await page.dblclick('#read-device');
+    await page.locator('#device-message', {hasText: 'Waiting'}).waitFor();
+    for (const busy of ['#read-device', '#write-device']) assert.ok(await page.isDisabled(busy), `${button}: ${busy}`);
+    assert.ok(await page.isEnabled('#cancel-read'), button);
+    // The second click of the double-click asked nothing more.
+    assert.deepEqual(await page.evaluate(() => window.fakeDevice.writes), ['?\r\n'], button);
+    await page.click(button);
+    await page.locator('#device-message', {hasText: message}).waitFor();
+    await page.clock.runFor(60_000);
+    assert.equal(await page.textContent('#device-message'), message, button);
+    assert.ok(await page.isDisabled('#cancel-read'), button);
+    assert.equal(await page.isEnabled('#read-device'), button === '#cancel-read', button);
+    assert.ok(await page.isHidden('#settings'), button);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  }
+
+  // A double-click on a device that answers: one read, its success stays.
+  const page = await openPage({behaviour: 'clean', deviceLine});
+  await connect(page);
+  await takeClock(page);
+  await page.fill('#read-seconds', '3');
+  await page.dblclick('#read-device');
+  await page.locator('#device-message', {hasText: 'Read the settings'}).waitFor();
+  await page.clock.runFor(60_000);
+  assert.equal(await page.textContent('#device-message'), 'Read the settings from the device.');
+  assert.ok((await page.evaluate(() => window.fakeDevice.writes)).length <= 2);
+  await page.context().close();
+});
+
+test('the wait for the line is checked with its range beside it, and a wrong one reads nothing', async () => {
+  const page = await openPage({behaviour: 'clean', deviceLine: fs.readFileSync(example, 'latin1').trimEnd()});
+  await connect(page);
+  assert.equal(await page.textContent('#read-seconds-hint'), 'a whole number of seconds, 1 to 120');
+  for (const typed of ['0', '-3', '121', '1000', '2.5', '1e2', 'ten', '']) {
+    await page.fill('#read-seconds', typed);
+    assert.equal(
+        await page.textContent('#read-seconds-error'),
+        `"${typed}" is not a wait the page takes: give a whole number of seconds from 1 to 120.`, typed);
+    assert.equal(await page.getAttribute('#read-seconds', 'aria-invalid'), '', typed);
+    await page.click('#read-device');
+    assert.equal(
+        await page.textContent('#device-message'), 'The wait is not right: correct it beside its field, then try again.',
+        typed);
+    assert.deepEqual(await page.evaluate(() => window.fakeDevice.writes), [], typed);
+  }
+  for (const typed of ['1', '120']) {
+    await page.fill('#read-seconds', typed);
+    assert.equal(await page.textContent('#read-seconds-error'), '', typed);
+    assert.equal(await page.getAttribute('#read-seconds', 'aria-invalid'), null, typed);
+    assert.equal(await readFromDevice(page), 'Read the settings from the device.', typed);
+  }
+  await page.context().close();
+});
+
+// The parts of a value kavro-sp show prints behind the value itself, in
+// brackets: "(signed: -3)", "(the record holds the float ...)".
+function kavroSpShowRemarks(file) {
+  const remarks = {};
+  for (const line of kavroSp('show', file).stdout.split('\n')) {
+    const found = line.match(/^ {2}(\S+) +(.*)$/);
+    if (!found) continue;
+    const parts = (found[2].match(/\([^()]*\)/g) ?? []).filter((part) => part !== '(thousandths)');
+    if (parts.length) remarks[found[1]] = parts;
+  }
+  return remarks;
+}
+
+// `value` as the 4 bytes of a float in the record, as a binary string.
+function floatBytes(value) {
+  const buffer = Buffer.alloc(4);
+  buffer.writeFloatLE(value);
+  return buffer.toString('latin1');
+}
+
+test('every remark kavro-sp show makes of a value is beside its field: signed readings, an inexact fftscale',
+     async () => {
+       const rtccadj = kavroSp('set', example, 'rtccadj=65533', 'dm=40000').stdout;
+       const cases = [
+         ['signed.sp', rtccadj, {rtccadj: ['(signed: -3)'], dm: ['(signed: -25536)']}],
+         ['inexact-scale.sp', lineWithFieldBytes('fftscale', floatBytes(0.1234)), {fftscale: [/0\.1234/]}],
+       ];
+       for (const [name, line, expected] of cases) {
+         const file = writeOutput(name, line);
+         const page = await openPage();
+         await page.setInputFiles('#open-file', file);
+         await page.locator('#settings').waitFor();
+         const remarks = kavroSpShowRemarks(file);
+         // kavro-sp says what the case is about, and the page says all
+         // kavro-sp says of every value.
+         for (const [key, parts] of Object.entries(expected)) {
+           assert.equal(remarks[key].length, parts.length, `${name}: ${key}: ${remarks[key]}`);
+           parts.forEach((part, i) => (part instanceof RegExp ? assert.match : assert.equal)(remarks[key][i], part, key));
+         }
+         for (const [key, parts] of Object.entries(remarks)) {
+           const note = await page.textContent(`#setting-${key}-note`);
+           for (const part of parts) assert.ok(note.includes(part), `${name}: ${key}: "${note}" lacks ${part}`);
+         }
+         // Typed again, the pattern is still read both ways; given new
+         // thousandths, fftscale holds them exactly.
+         await page.fill('[name="rtccadj"]', '0xFFFF');
+         assert.equal(await page.textContent('#setting-rtccadj-note'), '-32768..65535; shown as 65535 (signed: -1)');
+         await page.fill('[name="fftscale"]', '124');
+         assert.equal(await page.textContent('#setting-fftscale-note'), 'thousandths: scale 0.124');
+         assert.deepEqual(page.errors, []);
+         await page.context().close();
+       }
+     });
+
+test('a number is taken in hexadecimal after 0x, as the library\'s messages say, and saved as kavro-sp sets it',
+     async () => {
+       const page = await openPage();
+       await openExample(page);
+       const typed = {month: '0x0B', ubloxbaudrate: '0x9600', rtcctrim: '0xFFFE'};
+       await fillAll(page, typed);
+       for (const key of Object.keys(typed)) assert.equal(await page.textContent(`#setting-${key}-error`), '', key);
+       assert.equal(
+           (await download(page, '#save-line')).toString('latin1'), kavroSp('set', example, ...assignments(typed)).stdout);
+       assert.deepEqual(page.errors, []);
+       await page.context().close();
+     });

@@ -28,6 +28,7 @@
 #include "host/json_text.h"
 #include "host/line_loading.h"
 #include "host/line_reader.h"
+#include "host/record_image.h"
 #include "host/request_text.h"
 #include "host/settings_catalog.h"
 #include "host/text_output.h"
@@ -188,6 +189,25 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_values() {
   Json values = Json::object();
   for (std::size_t i = 0; i < settings.size(); ++i) values.add(settings[i].key, value_json(snapshot[i]));
   return values.answer();
+}
+
+// Every setting as show prints it, in show's own words: {"KEY": {"text":
+// the value as show gives it (a 16-bit pattern above 32767 also signed, a
+// secret masked unless `show_secrets`), "note": what show adds behind it
+// when the value does not say what the record holds, or ""}}.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_shown(int show_secrets) {
+  const kavro_host::Snapshot snapshot = kavro_host::read_all_settings();
+  const std::vector<std::string> notes = kavro_host::exactness_notes(kavro_host::current_record(), snapshot);
+  const std::vector<kavro_host::Setting>& settings = kavro_host::all_settings();
+  Json shown = Json::object();
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    const std::string text = kavro_host::value_text(settings[i], snapshot[i], show_secrets != 0);
+    shown.add(settings[i].key, Json::object()
+                                   .add("text", kavro_host::json_quoted(text))
+                                   .add("note", kavro_host::json_quoted(notes[i]))
+                                   .text());
+  }
+  return shown.answer();
 }
 
 // Checks `value` as its form field holds it (a text's bytes as typed, with

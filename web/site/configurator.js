@@ -50,6 +50,8 @@ class Library {
   load(bytes, name) { return JSON.parse(this.call('load', bytes, name)); }
   zeroed() { return this.call('new'); }
   values() { return JSON.parse(this.call('values')); }
+  // Every setting as show prints it: {KEY: {text, note}}.
+  shown(showSecrets) { return JSON.parse(this.call('shown', showSecrets ? 1 : 0)); }
   apply(key, bytes) { return this.call('apply', key, bytes); }
   line() { return this.call('line'); }
   diff(oldLine, showSecrets) { return JSON.parse(this.call('diff', binaryToBytes(oldLine), showSecrets ? 1 : 0)); }
@@ -74,6 +76,11 @@ class Library {
 
 const $ = (id) => document.getElementById(id);
 
+// The waits for the device's line the page offers, in whole seconds: a
+// device sends its line within a second or two of a request, or on its own
+// every minute or so.
+const kWaitSeconds = {lowest: 1, highest: 120};
+
 class Configurator {
   constructor(library) {
     this.library = library;
@@ -88,6 +95,8 @@ class Configurator {
     this.currentLine = null;  // the line the form stands for, when every field is right
     this.sourceName = 'settings';
     this.waiting = false;  // for the device's line
+    $('read-seconds-hint').textContent =
+        `a whole number of seconds, ${kWaitSeconds.lowest} to ${kWaitSeconds.highest}`;
     this.link = new SerialLink(library.deviceReader(), (message) => this.deviceGone(message));
     this.wire();
   }
@@ -137,6 +146,8 @@ class Configurator {
     $('connect').addEventListener('click', () => this.connect());
     $('disconnect').addEventListener('click', () => this.disconnect());
     $('read-device').addEventListener('click', () => this.readDevice());
+    $('cancel-read').addEventListener('click', () => this.link.cancelRead(this.cancelMessage));
+    $('read-seconds').addEventListener('input', () => this.waitSeconds());
     $('request-text').addEventListener('input', () => this.checkRequest());
     $('write-device').addEventListener('click', () => this.writeDevice());
   }
@@ -201,7 +212,7 @@ class Configurator {
       this.form.showError(field, message);
       if (message) ++wrong;
     }
-    this.form.updateNotes();
+    this.form.updateNotes(this.library.shown(this.form.showSecrets));
     const diff = this.library.diff(this.loadedLine, this.form.showSecrets);
     this.form.markChanged(diff.keys);
     $('diff-text').textContent = diff.text || '(no changes)';
@@ -285,12 +296,15 @@ class Configurator {
     $('disconnect').disabled = !isConnected;
     $('read-device').disabled = !isConnected || this.waiting;
     $('write-device').disabled = !isConnected || this.waiting || this.currentLine === null;
+    $('cancel-read').disabled = !this.waiting;
   }
 
-  // Runs `work`, a wait for the device, with Read and Write off meanwhile:
-  // the device has one answer at a time to give.
-  async whileWaiting(work) {
+  // Runs `work`, a wait for the device, with Read and Write off and Cancel
+  // on meanwhile: the device has one answer at a time to give. Cancel ends
+  // the wait with `cancelMessage`.
+  async whileWaiting(work, cancelMessage) {
     this.waiting = true;
+    this.cancelMessage = cancelMessage;
     this.connected(this.link.connected);
     try {
       await work();
@@ -325,9 +339,18 @@ class Configurator {
     this.deviceMessage(message);
   }
 
+  // The wait for the device's line in seconds, or null when the field
+  // does not hold a whole number in its range, which is then said beside
+  // it.
   waitSeconds() {
-    const seconds = Number($('read-seconds').value);
-    return Number.isFinite(seconds) && seconds > 0 ? seconds : 10;
+    const typed = $('read-seconds').value.trim();
+    const seconds = /^\d+$/.test(typed) ? Number(typed) : NaN;
+    const right = seconds >= kWaitSeconds.lowest && seconds <= kWaitSeconds.highest;
+    $('read-seconds-error').textContent = right ? '' :
+        `"${typed}" is not a wait the page takes: give a whole number of seconds from ${kWaitSeconds.lowest} to ` +
+            `${kWaitSeconds.highest}.`;
+    $('read-seconds').toggleAttribute('aria-invalid', !right);
+    return right ? seconds : null;
   }
 
   // The request text as the host library reads its escapes, {bytes} or
@@ -355,9 +378,11 @@ class Configurator {
     const skipped = [];
     const showSkipped = () =>
         showNotes($('device-notices'), skipped, 'A damaged line usually means a wrong baud rate or a poor cable.');
+    const seconds = this.waitSeconds();
+    if (seconds === null) throw new Error('The wait is not right: correct it beside its field, then try again.');
     showSkipped();
     return this.link.readLine({
-      seconds: this.waitSeconds(),
+      seconds,
       request: this.requestBytes(),
       written,
       onWritten,
@@ -379,7 +404,7 @@ class Configurator {
       this.sourceName = 'device-settings';
       this.takeRecord('the device', loaded.notices);
       this.deviceMessage('Read the settings from the device.');
-    });
+    }, 'Cancelled: the page stopped waiting for the device\'s line, and the form is as it was.');
   }
 
   confirmWrite(diffText) {
@@ -419,7 +444,8 @@ class Configurator {
       this.deviceMessage(
           same ? 'Written and verified: the device sends back the line written.' :
                  'Written, but the device sends back a different line: its settings may not have been taken.');
-    });
+    }, 'Cancelled the read back: the line may have been written, but it is not verified. Read from the device to ' +
+        'see which settings it holds.');
   }
 }
 

@@ -100,9 +100,19 @@ export class SerialLink {
     this.readLoop(port);
   }
 
+  // Stops the wait for the device's line, if one runs: its promise
+  // rejects with `message` and an error whose `cancelled` is true, and its
+  // deadline goes with it.
+  cancelRead(message) {
+    if (this.waiter) this.waiter.fail(message, true);
+  }
+
+  // Ends a wait first, so that no deadline of it outlives the port, then
+  // cancels the reader, so that the port is free to close.
   async disconnect() {
     const port = this.port;
     this.port = null;
+    this.cancelRead('Disconnected.');
     if (!port) return;
     try {
       if (this.portReader) await this.portReader.cancel();
@@ -193,7 +203,8 @@ export class SerialLink {
                 `No settings line came from the device within ${seconds} s: ` +
                 `${arrivals.text}. ${nextStep(arrivals, asking)}`)));
       }, seconds * 1000);
-      const fail = (message) => finish(() => reject(new Error(message)));
+      const fail = (message, cancelled = false) =>
+          finish(() => reject(Object.assign(new Error(message), {cancelled})));
       const waiter = {
         take: (bytes) => {
           const answer = this.reader.feed(bytes);
