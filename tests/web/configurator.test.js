@@ -863,3 +863,121 @@ test('a number is taken in hexadecimal after 0x, as the library\'s messages say,
        assert.deepEqual(page.errors, []);
        await page.context().close();
      });
+
+test('Save says why it is off, and the summary names every wrong value', async () => {
+  const page = await openPage();
+  assert.match(await page.textContent('#save-reason'), /start once settings are open/);
+  await openExample(page);
+  assert.ok(await page.isHidden('#save-reason'));
+  const cases = [
+    [{month: '300'}, '1 value is wrong: month', 'fix it beside its field.'],
+    [{month: '300', timezone: '-129'}, '2 values are wrong: timezone, month', 'fix them beside their fields.'],
+  ];
+  // Named in the form's order.
+  for (const [wrong, named, advice] of cases) {
+    await fillAll(page, wrong);
+    assert.ok(await page.isDisabled('#save-line'));
+    assert.equal(
+        await page.textContent('#save-reason'), `Save, Copy, Export and Write are off while ${named}: ${advice}`);
+    assert.match(await page.textContent('#changes-summary'), new RegExp(` ${named}; they are not applied`));
+  }
+  await fillAll(page, {month: '12', timezone: '1'});
+  assert.ok(await page.isEnabled('#save-line'));
+  assert.ok(await page.isHidden('#save-reason'));
+  await page.context().close();
+});
+
+test('a file that gives no line is said as a failure, with what the form still shows', async () => {
+  const page = await openPage();
+  await openExample(page);
+  await page.setInputFiles('#open-file', writeOutput('no-line.txt', 'boot 1.4.2\r\nready\r\n'));
+  await page.locator('#load-message.failure').waitFor();
+  assert.equal(
+      await page.textContent('#source-name'),
+      'Nothing else was loaded: the form still shows the settings from device-settings.sp.');
+  const failure = await page.$eval('#load-message', (node) => getComputedStyle(node).backgroundColor);
+  // A message that is no failure looks different.
+  await page.setInputFiles('#import-file', writeJson('day.json', {format: 'kavro-sp settings', format_version: 1,
+                                                                  settings: {day: 9}}));
+  await page.locator('#load-message', {hasText: 'Imported day.json'}).waitFor();
+  assert.equal(await page.$('#load-message.failure'), null);
+  assert.notEqual(await page.$eval('#load-message', (node) => getComputedStyle(node).backgroundColor), failure);
+  await page.context().close();
+});
+
+test('the saved and exported files are named by pm_name and the date', async () => {
+  const page = await openPage();
+  const named = async (button) => {
+    const [file] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+    return file.suggestedFilename();
+  };
+  const today = await page.evaluate(() => {
+    const now = new Date();
+    return [now.getFullYear(), now.getMonth() + 1, now.getDate()].map((part) => String(part).padStart(2, '0')).join('-');
+  });
+  await openExample(page);
+  // What pm_name holds, and the name it gives the file.
+  const cases = [
+    [null, 'KAVRO-FM-0417'],
+    ['Hall 3/Pump #2', 'Hall_3_Pump_2'],
+    ['Café', 'Caf'],
+    ['..', 'settings'],
+    ['', 'settings'],
+  ];
+  for (const [pmName, base] of cases) {
+    if (pmName !== null) await page.fill('[name="pm_name"]', pmName);
+    assert.equal(await named('#save-line'), `${base}-${today}.sp`, pmName);
+    assert.equal(await named('#export-file'), `${base}-${today}.json`, pmName);
+  }
+  await page.context().close();
+});
+
+test('a file held over the page is shown where it will go', async () => {
+  const page = await openPage();
+  const dataTransfer = await page.evaluateHandle(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(['x'], 'held.sp'));
+    return transfer;
+  });
+  const highlighted = () => page.evaluate(() => document.body.classList.contains('drop-target'));
+  await page.dispatchEvent('main', 'dragover', {dataTransfer});
+  assert.equal(await highlighted(), true);
+  assert.match(await page.evaluate(() => getComputedStyle(document.querySelector('main')).outlineStyle), /dashed/);
+  await page.dispatchEvent('main', 'dragleave', {dataTransfer});
+  assert.equal(await highlighted(), false);
+  await page.dispatchEvent('main', 'dragover', {dataTransfer});
+  await page.dispatchEvent('main', 'drop', {dataTransfer});
+  assert.equal(await highlighted(), false);
+  await page.context().close();
+});
+
+test('the read-back checkbox is a target of at least 24 by 24 pixels, its label included', async () => {
+  const page = await openPage();
+  const box = await page.locator('label.inline', {has: page.locator('#verify-write')}).boundingBox();
+  const checkbox = await page.locator('#verify-write').boundingBox();
+  assert.ok(box.width >= 24 && box.height >= 24, JSON.stringify(box));
+  assert.ok(checkbox.width >= 24 && checkbox.height >= 24, JSON.stringify(checkbox));
+  await page.click('label.inline');
+  assert.equal(await page.isChecked('#verify-write'), false);
+  await page.context().close();
+});
+
+test('opened from disk, or without its module, the page says what to do and offers nothing it cannot do',
+     async () => {
+       const context = await browser.newContext();
+       const fromDisk = await context.newPage();
+       await fromDisk.goto(`file://${path.join(site, 'index.html')}`);
+       await fromDisk.locator('#module-status', {hasText: 'opened from a file on disk'}).waitFor();
+       assert.match(await fromDisk.textContent('#module-status'), /python3 -m http.server 8080.*localhost:8080/);
+
+       const page = await context.newPage();
+       await page.route('**/*.wasm', (route) => route.fulfill({status: 404, body: ''}));
+       await page.goto(siteUrl);
+       await page.locator('#module-status.failure').waitFor();
+       const status = await page.textContent('#module-status');
+       assert.match(status, /kavro_configurator\.wasm\) could not be loaded.*Reload the page/);
+       assert.doesNotMatch(status, /ASSERTIONS/);
+       for (const id of ['#open-file', '#new-record', '#use-pasted', '#connect']) assert.ok(await page.isDisabled(id), id);
+       assert.equal(await page.getAttribute('#open-label', 'aria-disabled'), 'true');
+       await context.close();
+     });

@@ -93,7 +93,7 @@ class Configurator {
     this.baseLine = null;     // the line the form's edits apply over: the loaded one, or it with a file imported
     this.savedLine = null;    // the line last loaded, saved, copied or written
     this.currentLine = null;  // the line the form stands for, when every field is right
-    this.sourceName = 'settings';
+    this.loadedFrom = null;  // where the loaded line came from, in words
     this.waiting = false;  // for the device's line
     $('read-seconds-hint').textContent =
         `a whole number of seconds, ${kWaitSeconds.lowest} to ${kWaitSeconds.highest}`;
@@ -107,9 +107,18 @@ class Configurator {
       if (file) this.openFile(file);
       event.target.value = '';
     });
-    document.addEventListener('dragover', (event) => event.preventDefault());
+    // A file held over the page is shown where it will go.
+    const dropTarget = (on) => document.body.classList.toggle('drop-target', on);
+    document.addEventListener('dragover', (event) => {
+      event.preventDefault();
+      dropTarget(true);
+    });
+    document.addEventListener('dragleave', (event) => {
+      if (event.relatedTarget === null) dropTarget(false);
+    });
     document.addEventListener('drop', (event) => {
       event.preventDefault();
+      dropTarget(false);
       const [file] = event.dataTransfer.files;
       if (file) this.openFile(file);
     });
@@ -119,8 +128,7 @@ class Configurator {
     $('new-record').addEventListener('click', () => {
       if (!this.mayDiscard()) return;
       const message = this.library.zeroed();
-      if (message) return this.showLoadMessage(message);
-      this.sourceName = 'new settings';
+      if (message) return this.showLoadError(message);
       this.takeRecord('the zeroed record (New)');
     });
     $('save-line').addEventListener('click', () => this.save());
@@ -138,6 +146,9 @@ class Configurator {
       }
     });
 
+    // Off until the library is here to read what they open.
+    for (const id of ['open-file', 'new-record', 'use-pasted', 'connect']) $(id).disabled = false;
+    $('open-label').removeAttribute('aria-disabled');
     const unavailable = serialUnavailableReason();
     if (unavailable) {
       $('serial-support').textContent = unavailable;
@@ -156,7 +167,20 @@ class Configurator {
 
   mayDiscard() { return !this.unsaved() || window.confirm('Discard the changes you have not saved?'); }
 
-  showLoadMessage(message) { $('load-message').textContent = message; }
+  showLoadMessage(message) {
+    $('load-message').textContent = message;
+    $('load-message').classList.remove('failure');
+  }
+
+  // A file, a paste or New that gave no record: said as a failure, with
+  // what the form still shows.
+  showLoadError(message) {
+    $('load-message').textContent = message;
+    $('load-message').classList.add('failure');
+    $('source-name').textContent = this.loadedFrom === null ?
+        '' :
+        `Nothing else was loaded: the form still shows the settings from ${this.loadedFrom}.`;
+  }
 
   // What the host library noted while finding the line (broken lines
   // skipped, several different lines), with what to check.
@@ -176,8 +200,7 @@ class Configurator {
   loadText(bytes, name, ask = true) {
     if (ask && !this.mayDiscard()) return;
     const loaded = this.library.load(bytes, name);
-    if (loaded.error) return this.showLoadMessage(loaded.error);
-    this.sourceName = name.replace(/\.[^.]*$/, '') || 'settings';
+    if (loaded.error) return this.showLoadError(loaded.error);
     this.takeRecord(name, loaded.notices);
   }
 
@@ -194,6 +217,7 @@ class Configurator {
     $('import-file').disabled = false;
     $('import-label').removeAttribute('aria-disabled');
     this.form.fill(this.library.values());
+    this.loadedFrom = from;
     $('source-name').textContent = `Loaded from ${from}.`;
     $('settings').hidden = false;
     $('changes').hidden = false;
@@ -205,21 +229,26 @@ class Configurator {
   update() {
     if (this.loadedLine === null) return;
     this.library.load(binaryToBytes(this.baseLine), 'the loaded line');
-    let wrong = 0;
+    const wrong = [];
     for (const field of this.form.fields.values()) this.form.showError(field, '');
     for (const field of this.form.edited()) {
       const message = this.library.apply(field.setting.key, this.form.valueBytes(field));
       this.form.showError(field, message);
-      if (message) ++wrong;
+      if (message) wrong.push(field.setting.key);
     }
     this.form.updateNotes(this.library.shown(this.form.showSecrets));
     const diff = this.library.diff(this.loadedLine, this.form.showSecrets);
     this.form.markChanged(diff.keys);
     $('diff-text').textContent = diff.text || '(no changes)';
+    const wrongText = wrong.length === 1 ? `1 value is wrong: ${wrong[0]}` :
+                                           `${wrong.length} values are wrong: ${wrong.join(', ')}`;
     $('changes-summary').textContent = (diff.keys.length ? `${diff.keys.length} setting(s) changed.` : 'No changes.') +
-        (wrong ? ` ${wrong} value(s) are wrong and are not applied; fix them to save or write.` : '');
-    this.currentLine = wrong ? null : this.library.line();
+        (wrong.length ? ` ${wrongText}; they are not applied until they are fixed.` : '');
+    this.currentLine = wrong.length ? null : this.library.line();
     const ready = this.currentLine !== null;
+    $('save-reason').textContent =
+        ready ? '' : `Save, Copy, Export and Write are off while ${wrongText}: ` +
+            (wrong.length === 1 ? 'fix it beside its field.' : 'fix them beside their fields.');
     $('save-line').disabled = !ready;
     $('copy-line').disabled = !ready;
     $('export-file').disabled = !ready;
@@ -262,9 +291,21 @@ class Configurator {
     const blob = new Blob([text], {type: 'application/json'});
     const anchor = document.createElement('a');
     anchor.href = URL.createObjectURL(blob);
-    anchor.download = `${this.sourceName}.json`;
+    anchor.download = `${this.fileName()}.json`;
     anchor.click();
     setTimeout(() => URL.revokeObjectURL(anchor.href), 0);
+  }
+
+  // A saved file's name without its extension: the device's pm_name and
+  // today's date, so that files from several devices and days stay apart.
+  // What a file name cannot hold becomes "_".
+  fileName() {
+    const name = this.library.values().pm_name.replace(/[^A-Za-z0-9.-]+/g, '_').replace(/^[_.]+|_+$/g, '');
+    const today = new Date();
+    const date = [today.getFullYear(), today.getMonth() + 1, today.getDate()]
+                     .map((part) => String(part).padStart(2, '0'))
+                     .join('-');
+    return `${name || 'settings'}-${date}`;
   }
 
   save() {
@@ -272,7 +313,7 @@ class Configurator {
     const blob = new Blob([binaryToBytes(this.currentLine)], {type: 'application/octet-stream'});
     const anchor = document.createElement('a');
     anchor.href = URL.createObjectURL(blob);
-    anchor.download = `${this.sourceName}.sp`;
+    anchor.download = `${this.fileName()}.sp`;
     anchor.click();
     setTimeout(() => URL.revokeObjectURL(anchor.href), 0);
     this.savedLine = this.currentLine;
@@ -401,7 +442,6 @@ class Configurator {
       const line = await request;
       const loaded = this.library.load(utf8.encode(line), 'the device');
       if (loaded.error) return this.deviceMessage(loaded.error);
-      this.sourceName = 'device-settings';
       this.takeRecord('the device', loaded.notices);
       this.deviceMessage('Read the settings from the device.');
     }, 'Cancelled: the page stopped waiting for the device\'s line, and the form is as it was.');
@@ -464,5 +504,10 @@ createKavroModule().then(
       $('module-status').textContent = 'Open a settings file, paste a line, start with New, or read from the device.';
     },
     (error) => {
-      $('module-status').textContent = `The settings library could not be loaded: ${error}`;
+      // The module's own words ask for a debug build: of no use here.
+      console.error(error);
+      $('module-status').textContent =
+          'The settings library (kavro_configurator.wasm) could not be loaded, so nothing can be opened here. ' +
+          'Reload the page; if this stays, the site is missing files: copy the whole site folder again.';
+      $('module-status').classList.add('failure');
     });
