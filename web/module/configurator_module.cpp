@@ -116,14 +116,20 @@ std::string value_json(const kavro_host::SettingValue& value) {
   return json_bytes(std::get<std::string>(value));
 }
 
-// The snapshot of the record `line` gives; the record is left as it was.
-kavro_host::Snapshot settings_of_line(std::string_view line) {
+// The settings and the bytes of the record `line` gives; the record is
+// left as it was.
+struct LineRecord {
+  kavro_host::Snapshot settings;
+  kavro_host::RecordImage image;
+};
+
+LineRecord record_of_line(std::string_view line) {
   const std::string current = kavro_host::built_settings_line();
   std::vector<std::string> notices;
   kavro_host::load_settings_line(line, "the line", kavro_host::LinePick::First, notices);
-  kavro_host::Snapshot snapshot = kavro_host::read_all_settings();
+  LineRecord record{kavro_host::read_all_settings(), kavro_host::current_record()};
   kavro_host::load_exact_line(current, "the current line");
-  return snapshot;
+  return record;
 }
 
 // Runs `work`, answering "" when it succeeds or the host library's message
@@ -191,25 +197,6 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_values() {
   return values.answer();
 }
 
-// Every setting as show prints it, in show's own words: {"KEY": {"text":
-// the value as show gives it (a 16-bit pattern above 32767 also signed, a
-// secret masked unless `show_secrets`), "note": what show adds behind it
-// when the value does not say what the record holds, or ""}}.
-EMSCRIPTEN_KEEPALIVE const char* kavro_web_shown(int show_secrets) {
-  const kavro_host::Snapshot snapshot = kavro_host::read_all_settings();
-  const std::vector<std::string> notes = kavro_host::exactness_notes(kavro_host::current_record(), snapshot);
-  const std::vector<kavro_host::Setting>& settings = kavro_host::all_settings();
-  Json shown = Json::object();
-  for (std::size_t i = 0; i < settings.size(); ++i) {
-    const std::string text = kavro_host::value_text(settings[i], snapshot[i], show_secrets != 0);
-    shown.add(settings[i].key, Json::object()
-                                   .add("text", kavro_host::json_quoted(text))
-                                   .add("note", kavro_host::json_quoted(notes[i]))
-                                   .text());
-  }
-  return shown.answer();
-}
-
 // Checks `value` as its form field holds it (a text's bytes as typed, with
 // no escapes; a number's digits) and, when it is right, hands it to the
 // library; a wrong value changes nothing.
@@ -229,25 +216,17 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_line() {
   return *message != '\0' ? message : answer_with(line);
 }
 
-// What differs between `old_line` and the record now, in the diff's words,
-// and the keys that differ: {"text": ..., "keys": [...]}.
+// What differs between `old_line` and the record now, every byte counted,
+// in the diff's words, and the keys that differ: {"text": ..., "keys":
+// [...]}.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_diff(const char* old_line, std::size_t length, int show_secrets) {
-  std::vector<kavro_host::Difference> found;
+  LineRecord old_record;
   try {
-    const kavro_host::Snapshot old_settings = settings_of_line(std::string_view(old_line, length));
-    found = kavro_host::differences(old_settings, kavro_host::read_all_settings());
+    old_record = record_of_line(std::string_view(old_line, length));
   } catch (const kavro_host::Error& error) {
     return error_answer(error);
   }
-  Json keys = Json::array();
-  for (const kavro_host::Difference& difference : found) keys.add(kavro_host::json_quoted(difference.setting->key));
-  // The diff's text is the written form of every value, valid UTF-8 with
-  // escapes only for bytes that are not: a name with an umlaut reads as
-  // typed in the last look before a device is written.
-  return Json::object()
-      .add("text", kavro_host::json_quoted(kavro_host::diff_text(found, show_secrets != 0)))
-      .add("keys", keys.text())
-      .answer();
+  return kavro_web::diff_answer(old_record.settings, old_record.image, show_secrets != 0);
 }
 
 // The bytes a request text as typed stands for (\r, \n, \xHH, \\), by the
