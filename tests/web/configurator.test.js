@@ -559,7 +559,10 @@ test('Write to device asks with the diff, sends kavro-sp set\'s line, and verifi
         await page.textContent('#device-message'), 'Written and verified: the device sends back the line written.',
         behaviour);
     const device = await page.evaluate(() => window.fakeDevice);
-    assert.deepEqual(device.writes, ['?\r\n', expectedLine, ...Array(requests).fill('?\r\n')], behaviour);
+    // The read, then a read of what the device holds before each of the
+    // two writes asked for, then the line.
+    assert.deepEqual(
+        device.writes, ['?\r\n', '?\r\n', '?\r\n', expectedLine, ...Array(requests).fill('?\r\n')], behaviour);
     assert.equal(device.line + '\r\n', expectedLine);
     await page.context().close();
   }
@@ -981,3 +984,88 @@ test('opened from disk, or without its module, the page says what to do and offe
        assert.equal(await page.getAttribute('#open-label', 'aria-disabled'), 'true');
        await context.close();
      });
+
+test('Compare shows what kavro-sp diff gives from the form to a file, a paste or the device', async () => {
+  const deviceLine = kavroSp('set', example, 'pm_name=ON-THE-DEVICE', 'day=3').stdout;
+  const page = await openPage({behaviour: 'clean', deviceLine: deviceLine.trimEnd()});
+  await openExample(page);
+  await page.fill('[name="hour"]', '7');
+  const formFile = writeOutput('form.sp', kavroSp('set', example, 'hour=7').stdout);
+  // A file with bytes no key shows, a log, and the device.
+  const reserved = writeJson('reserved.json', {format: 'kavro-sp settings', format_version: 1, settings: {},
+                                              record_bytes: {reserved: 'DEADBEEF'}});
+  const otherFile = writeOutput('other.sp', kavroSp('set', example, '--from', reserved, 'timezone=-5').stdout);
+  await page.setInputFiles('#compare-file', otherFile);
+  await page.locator('#compare-message', {hasText: 'other.sp'}).waitFor();
+  const expected = kavroSp('diff', formFile, otherFile).stdout;
+  assert.match(expected, /reserved: 00000000 -> DEADBEEF/);
+  assert.equal(await page.textContent('#compare-diff'), expected);
+  assert.equal(await page.textContent('#compare-message'), 'From the settings the form holds to other.sp:');
+  // The form is as it was: its edit stays, and nothing else changed.
+  assert.equal(await page.inputValue('[name="hour"]'), '7');
+  assert.equal(await page.textContent('#diff-text'), kavroSp('diff', example, formFile).stdout);
+
+  await page.fill('#compare-text', `boot\r\n${fs.readFileSync(formFile, 'latin1')}bye\r\n`);
+  await page.click('#compare-pasted');
+  await page.locator('#compare-message', {hasText: 'same record, byte for byte'}).waitFor();
+  assert.ok(await page.isHidden('#compare-diff'));
+
+  await page.fill('#compare-text', 'no line here');
+  await page.click('#compare-pasted');
+  await page.locator('#compare-message.failure').waitFor();
+
+  await connect(page);
+  await page.click('#compare-device');
+  await page.locator('#compare-message', {hasText: 'the device'}).waitFor();
+  assert.equal(
+      await page.textContent('#compare-diff'), kavroSp('diff', formFile, writeOutput('device.sp', deviceLine)).stdout);
+  assert.equal(await page.inputValue('[name="pm_name"]'), 'KAVRO-FM-0417');
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('before a write, the changes are read against what the device holds now', async () => {
+  const loadedLine = fs.readFileSync(example, 'latin1');
+  const page = await openPage({behaviour: 'clean', deviceLine: loadedLine.trimEnd()});
+  await connect(page);
+  await readFromDevice(page);
+  // Someone else changes the device meanwhile.
+  const nowHeld = kavroSp('set', example, 'pm_name=CHANGED-MEANWHILE', 'month=2').stdout;
+  await page.evaluate((line) => (window.fakeDevice.line = line), nowHeld.trimEnd());
+  await page.fill('[name="day"]', '9');
+  await page.click('#write-device');
+  await page.locator('#confirm-write[open]').waitFor();
+  const written = writeOutput('written-over.sp', kavroSp('set', example, 'day=9').stdout);
+  assert.equal(
+      await page.textContent('#confirm-diff'), kavroSp('diff', writeOutput('now-held.sp', nowHeld), written).stdout);
+  assert.match(await page.textContent('#confirm-against'), /the device holds now/);
+  await page.click('#confirm-write-no');
+  assert.equal(await page.textContent('#device-message'), 'Nothing was written.');
+  await page.context().close();
+});
+
+test('Undo puts one field, or all of them, back as they were loaded', async () => {
+  const page = await openPage();
+  await openExample(page);
+  const loaded = JSON.parse(kavroSp('show', '--json', '--show-secrets', example).stdout).settings;
+  await fillAll(page, kChanges);
+  await page.fill('[name="day"]', '300');  // a wrong value can be undone too
+  for (const key of ['month', 'day', 'wifi_password']) {
+    await page.click(`.field[data-key="${key}"] button.undo`);
+    assert.equal(await page.inputValue(`[name="${key}"]`), String(loaded[key]), key);
+  }
+  const rest = Object.fromEntries(Object.entries(kChanges).filter(([key]) => !['month', 'wifi_password'].includes(key)));
+  assert.equal(
+      (await download(page, '#save-line')).toString('latin1'), kavroSp('set', example, ...assignments(rest)).stdout);
+  // After an import too, Undo all is the loaded line.
+  await page.setInputFiles('#import-file', writeJson('undo.json', {format: 'kavro-sp settings', format_version: 1,
+                                                                   settings: {year: 2030}}));
+  await page.locator('#load-message', {hasText: 'Imported'}).waitFor();
+  await page.click('#undo-all');
+  for (const [key, value] of Object.entries(loaded)) assert.equal(await page.inputValue(`[name="${key}"]`), String(value), key);
+  assert.equal(await page.textContent('#diff-text'), '(no changes)');
+  assert.ok(await page.isDisabled('#undo-all'));
+  assert.ok((await download(page, '#save-line')).equals(fs.readFileSync(example)));
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});

@@ -85,7 +85,8 @@ class Configurator {
   constructor(library) {
     this.library = library;
     const baudRates = library.baudRates();
-    this.form = new SettingsForm($('settings'), library.keys(), baudRates.rates, library, () => this.update());
+    this.form = new SettingsForm(
+        $('settings'), library.keys(), baudRates.rates, library, () => this.update(), (key) => this.undo([key]));
     for (const rate of baudRates.rates) {
       $('baud-rate').append(new Option(String(rate), String(rate), false, rate === baudRates.default));
     }
@@ -139,6 +140,15 @@ class Configurator {
     });
     $('export-file').addEventListener('click', () => this.exportFile());
     $('copy-line').addEventListener('click', () => this.copy());
+    $('undo-all').addEventListener('click', () => this.undo(null));
+    $('compare-file').addEventListener('change', async (event) => {
+      const [file] = event.target.files;
+      event.target.value = '';
+      if (file) this.compare(new Uint8Array(await file.arrayBuffer()), file.name);
+    });
+    $('compare-pasted').addEventListener('click', () => this.compare(utf8.encode($('compare-text').value),
+                                                                     'the pasted text'));
+    $('compare-device').addEventListener('click', () => this.compareWithDevice());
     window.addEventListener('beforeunload', (event) => {
       if (this.unsaved()) {
         event.preventDefault();
@@ -221,6 +231,8 @@ class Configurator {
     $('source-name').textContent = `Loaded from ${from}.`;
     $('settings').hidden = false;
     $('changes').hidden = false;
+    $('compare').hidden = false;
+    this.showComparison('', null);
     this.update();
   }
 
@@ -249,10 +261,78 @@ class Configurator {
     $('save-reason').textContent =
         ready ? '' : `Save, Copy, Export and Write are off while ${wrongText}: ` +
             (wrong.length === 1 ? 'fix it beside its field.' : 'fix them beside their fields.');
+    $('undo-all').disabled = diff.keys.length === 0 && this.form.edited().length === 0;
     $('save-line').disabled = !ready;
     $('copy-line').disabled = !ready;
     $('export-file').disabled = !ready;
     $('write-device').disabled = !ready || !this.link.connected || this.waiting;
+  }
+
+  // The settings of `line` as the library reads them; the record is put
+  // back as the form has it.
+  valuesOf(line) {
+    this.library.load(binaryToBytes(line), 'the loaded line');
+    const values = this.library.values();
+    this.update();
+    return values;
+  }
+
+  // Puts the fields of `keys` (all, when null) back as they were loaded.
+  undo(keys) {
+    if (keys === null) {
+      // The loaded line again, the import over it undone as well.
+      this.library.load(binaryToBytes(this.loadedLine), 'the loaded line');
+      this.baseLine = this.loadedLine;
+      this.form.clearFileProblems();
+      this.form.fill(this.library.values());
+      this.showLoadMessage('Every change is undone: the form holds the settings as they were loaded.');
+    } else {
+      const loaded = this.valuesOf(this.loadedLine);
+      for (const key of keys) this.form.setValue(key, loaded[key]);
+    }
+    this.update();
+  }
+
+  // Shows what differs from the form's settings to `other` (in words), as
+  // the diff's text; an empty `text` with a null `other` clears it.
+  showComparison(text, other) {
+    $('compare-message').classList.remove('failure');
+    $('compare-message').textContent = other === null ? '' :
+        text ? `From the settings the form holds to ${other}:` :
+               `The settings the form holds and ${other} are the same record, byte for byte.`;
+    $('compare-diff').textContent = text;
+    $('compare-diff').hidden = !text;
+  }
+
+  compareFailed(message) {
+    this.showComparison('', null);
+    $('compare-message').textContent = message;
+    $('compare-message').classList.add('failure');
+  }
+
+  // What would change from the form's settings to the line the host
+  // library finds in `bytes` (a line, a settings file, a device log):
+  // the diff of the form's line first and that line second.
+  compare(bytes, name) {
+    if (this.currentLine === null) return this.compareFailed('Fix the wrong values first: the form has no line to compare.');
+    const other = this.library.load(bytes, name);
+    if (other.error) {
+      this.update();
+      return this.compareFailed(other.error);
+    }
+    const diff = this.library.diff(this.currentLine, this.form.showSecrets);
+    this.update();
+    this.showComparison(diff.text, name);
+  }
+
+  async compareWithDevice() {
+    await this.whileWaiting(async () => {
+      const request = this.requestLine();
+      this.deviceMessage('Waiting for the device\'s settings line…');
+      const line = await request;
+      this.deviceMessage('Read the device\'s line to compare it.');
+      this.compare(utf8.encode(line), 'the device');
+    }, 'Cancelled: the page stopped waiting for the device\'s line; nothing was compared.');
   }
 
   // What an imported file got wrong: each problem beside its key where
@@ -336,6 +416,7 @@ class Configurator {
     $('connect').disabled = isConnected;
     $('disconnect').disabled = !isConnected;
     $('read-device').disabled = !isConnected || this.waiting;
+    $('compare-device').disabled = !isConnected || this.waiting;
     $('write-device').disabled = !isConnected || this.waiting || this.currentLine === null;
     $('cancel-read').disabled = !this.waiting;
   }
@@ -449,7 +530,7 @@ class Configurator {
 
   confirmWrite(diffText) {
     const dialog = $('confirm-write');
-    $('confirm-diff').textContent = diffText || '(no changes: the line is written as it was loaded)';
+    $('confirm-diff').textContent = diffText || '(no changes: the settings written are the ones compared with)';
     return new Promise((resolve) => {
       const answer = (yes) => {
         $('confirm-write-yes').onclick = null;
@@ -464,10 +545,34 @@ class Configurator {
     });
   }
 
+  // The line the device holds now, read just before a write so that the
+  // write is shown against it: {line}, or {failed: why none came}; null
+  // when the read was cancelled.
+  async readHeldLine() {
+    let held = null;
+    await this.whileWaiting(async () => {
+      this.deviceMessage('Reading the settings the device holds now, to show what the write changes…');
+      try {
+        held = {line: await this.requestLine()};
+      } catch (error) {
+        if (error.cancelled) throw error;
+        held = {failed: error.message};
+      }
+      this.deviceMessage('');
+    }, 'Cancelled: nothing was written.');
+    return held;
+  }
+
   async writeDevice() {
+    if (this.currentLine === null) return;
+    const held = await this.readHeldLine();
+    if (held === null) return;
     const line = this.currentLine;
     if (line === null) return;
-    const diff = this.library.diff(this.loadedLine, this.form.showSecrets);
+    const diff = this.library.diff(held.line ?? this.loadedLine, this.form.showSecrets);
+    $('confirm-against').textContent = held.line ?
+        'What changes from the settings the device holds now (read just before):' :
+        `The device did not send its line, so the changes are shown against the line loaded: ${held.failed}`;
     if (!(await this.confirmWrite(diff.text))) return this.deviceMessage('Nothing was written.');
     await this.whileWaiting(async () => {
       if (!$('verify-write').checked) {

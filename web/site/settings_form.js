@@ -34,7 +34,9 @@ export class SettingsForm {
   // document); baudRates: the rates offered for the baud-rate settings;
   // library: the module wrapper (for the scale beside fftscale); onInput:
   // called after every edit.
-  constructor(form, settings, baudRates, library, onInput) {
+  // onUndo(key): the user asked for one field back as it was loaded.
+  constructor(form, settings, baudRates, library, onInput, onUndo) {
+    this.onUndo = onUndo;
     this.form = form;
     this.settings = settings;
     this.baudRates = baudRates;
@@ -99,7 +101,10 @@ export class SettingsForm {
       input.classList.add('number');
       if (setting.kind_name === 'bits32') input.setAttribute('list', 'baud-rates');
     }
-    control.append(note);
+    const undo = element(
+        'button', {type: 'button', class: 'undo', 'aria-label': `Undo the change of ${setting.key}`}, 'Undo');
+    undo.addEventListener('click', () => this.onUndo(setting.key));
+    control.append(undo, note);
     row.append(label, control, error, fileError);
     input.addEventListener('input', () => onInput());
     this.fields.set(setting.key, {setting, input, note, error, fileError, row, loaded: null});
@@ -120,6 +125,15 @@ export class SettingsForm {
         field.input.value = String(value);
       }
     }
+  }
+
+  // Puts `value`, as the library holds it, into `key`'s control: a text
+  // the field was loaded with is its loaded bytes again.
+  setValue(key, value) {
+    const field = this.fields.get(key);
+    field.input.value = field.setting.kind_name === 'text' ?
+        (value === field.loaded.bytes ? field.loaded.shown : displayText(value).text) :
+        String(value);
   }
 
   // The bytes a control stands for: a text untouched since loading keeps its
