@@ -1069,3 +1069,78 @@ test('Undo puts one field, or all of them, back as they were loaded', async () =
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
+
+// A device log of about `megabytes` MiB in this run's folder: text lines,
+// then `line` (a settings line and its line end) near the end.
+function writeLargeLog(name, megabytes, line) {
+  const file = path.join(output, name);
+  const chunk = Buffer.from('12:00:01 sensor 3 reading 0.0421 ok\r\n'.repeat(28000));
+  const fd = fs.openSync(file, 'w');
+  try {
+    for (let written = 0; written < megabytes * 1048576; written += chunk.length) fs.writeSync(fd, chunk);
+    fs.writeSync(fd, Buffer.from(line, 'latin1'));
+    fs.writeSync(fd, chunk.subarray(0, 4096));
+  } finally {
+    fs.closeSync(fd);
+  }
+  return file;
+}
+
+test('a large log is read a slice at a time, as kavro-sp reads it, with its progress and a Cancel', async () => {
+  const line = kavroSp('set', example, 'pm_name=AT-THE-END').stdout;
+  const page = await openPage();
+  const file = writeLargeLog('large.log', 40, line);
+  await page.setInputFiles('#open-file', file);
+  await page.locator('#source-name', {hasText: 'large.log'}).waitFor();
+  assert.equal(await page.inputValue('[name="pm_name"]'), 'AT-THE-END');
+  assert.equal((await download(page, '#save-line')).toString('latin1'), kavroSp('set', file).stdout);
+  assert.ok(await page.isHidden('#file-progress'));
+
+  // Cancelled while it is read: the form keeps what it had.
+  const larger = writeLargeLog('larger.log', 400, kavroSp('set', example, 'pm_name=NOT-TAKEN').stdout);
+  await page.setInputFiles('#open-file', larger);
+  await page.locator('#file-progress').waitFor();
+  assert.match(await page.textContent('#file-progress-label'), /^Reading larger\.log/);
+  await page.click('#cancel-file');
+  await page.locator('#load-message', {hasText: 'Cancelled: larger.log was not opened'}).waitFor();
+  assert.equal(await page.inputValue('[name="pm_name"]'), 'AT-THE-END');
+  assert.ok(await page.isHidden('#file-progress'));
+  fs.rmSync(larger);
+  fs.rmSync(file);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('the printed sheet is the device\'s name, the date and every setting by group, the secret masked, no controls',
+     async () => {
+       const page = await openPage();
+       await openExample(page);
+       await page.fill('[name="rtccadj"]', '65533');
+       const pdf = await page.pdf({format: 'A4'});
+       fs.writeFileSync(path.join(output, 'print-sheet.pdf'), pdf);
+       // Each page of a PDF is an object of /Type /Page.
+       const pages = pdf.toString('latin1').match(/\/Type\s*\/Page[^s]/g) ?? [];
+       assert.ok(pages.length >= 1 && pages.length <= 2, `${pages.length} pages`);
+
+       await page.emulateMedia({media: 'print'});
+       const printed = await page.evaluate(() => document.body.innerText);
+       assert.match(printed, /^Settings of KAVRO-FM-0417\n+Printed .*, from device-settings\.sp\./);
+       // Every setting and its value as kavro-sp show gives it, group by
+       // group, the password masked.
+       const changed = writeOutput('printed.sp', kavroSp('set', example, 'rtccadj=65533').stdout);
+       const show = kavroSp('show', changed).stdout.split('\n\nnot reached by any key')[0];
+       for (const block of show.split('\n\n')) {
+         const [group, ...rows] = block.split('\n');
+         assert.ok(printed.includes(group), group);
+         for (const row of rows.filter(Boolean)) {
+           const [, key, value] = row.match(/^ {2}(\S+) *(.*)$/);
+           assert.ok(printed.includes(`${key}\t${value}`), `${key}\t${value}`);
+         }
+       }
+       assert.match(printed, /wifi_password\t\*{8}/);
+       const password = kavroSp('get', '--show-secrets', example, 'wifi_password').stdout.trim();
+       assert.ok(password.length > 0 && !printed.includes(password));
+       assert.doesNotMatch(printed, /Open file|Write to device|Connect|Undo/);
+       await page.screenshot({path: path.join(output, 'print-sheet.png'), fullPage: true});
+       await page.context().close();
+     });

@@ -28,6 +28,7 @@
 #include "host/json_text.h"
 #include "host/line_loading.h"
 #include "host/line_reader.h"
+#include "host/log_scanner.h"
 #include "host/record_image.h"
 #include "host/request_text.h"
 #include "host/settings_catalog.h"
@@ -153,6 +154,9 @@ kavro_host::SettingsLineReader& reader() {
   return *device_reader;
 }
 
+// The file being read a slice at a time.
+std::optional<kavro_host::LogScanner> file_scanner;
+
 }  // namespace
 
 extern "C" {
@@ -169,14 +173,24 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_baud_rates() {
   return Json::object().add("rates", rates.text()).add("default", kavro_host::kDefaultBaudRate).answer();
 }
 
-// Finds the settings line in `input` (a settings file or a device log) and
-// has the library take it: {"notices": [...]} (broken lines skipped, a
-// choice among different lines; one sentence each) or {"error": why no
-// line is usable}, in which case the record is as it was.
-EMSCRIPTEN_KEEPALIVE const char* kavro_web_load(const char* input, std::size_t length, const char* name) {
+// Finds the settings line in a settings file or a device log read a slice
+// at a time, in bounded memory (kavro_web_scan_start, kavro_web_scan_feed
+// for each slice in order, kavro_web_scan_finish), and has the library take
+// it: {"notices": [...]} (broken lines skipped, a choice among different
+// lines; one sentence each) or {"error": why no line is usable}, in which
+// case the record is as it was.
+
+EMSCRIPTEN_KEEPALIVE void kavro_web_scan_start() { file_scanner.emplace(kavro_host::LogScanner::Until::End); }
+
+EMSCRIPTEN_KEEPALIVE void kavro_web_scan_feed(const char* bytes, std::size_t length) {
+  file_scanner->feed(std::string_view(bytes, length));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_scan_finish(const char* name) {
+  file_scanner->finish();
   std::vector<std::string> notices;
   try {
-    kavro_host::load_settings_line(std::string_view(input, length), name, kavro_host::LinePick::First, notices);
+    kavro_host::load_scanned_line(file_scanner->report(), name, kavro_host::LinePick::First, notices);
   } catch (const kavro_host::Error& error) {
     return error_answer(error);
   }

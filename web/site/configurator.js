@@ -46,8 +46,35 @@ class Library {
 
   keys() { return JSON.parse(this.call('keys')).keys; }
   baudRates() { return JSON.parse(this.call('baud_rates')); }
-  // {notices} or {error}.
-  load(bytes, name) { return JSON.parse(this.call('load', bytes, name)); }
+  // Finds the line in `bytes` and has the library take it: {notices} or
+  // {error}, the record as it was.
+  load(bytes, name) {
+    this.module._kavro_web_scan_start();
+    this.call('scan_feed', bytes);
+    return JSON.parse(this.call('scan_finish', name));
+  }
+
+  // The same for a File, read a slice at a time into one buffer of the
+  // module's, so that memory stays bounded whatever the file's size.
+  // onProgress(bytes read); null when cancelled() said so meanwhile, the
+  // record as it was.
+  async loadFile(file, onProgress, cancelled) {
+    const pointer = this.module._malloc(kSliceBytes);
+    try {
+      this.module._kavro_web_scan_start();
+      for (let offset = 0; offset < file.size; offset += kSliceBytes) {
+        const slice = new Uint8Array(await file.slice(offset, offset + kSliceBytes).arrayBuffer());
+        if (cancelled()) return null;
+        // HEAPU8 is looked up each time: the module's memory may have grown.
+        this.module.HEAPU8.set(slice, pointer);
+        this.module._kavro_web_scan_feed(pointer, slice.length);
+        onProgress(offset + slice.length);
+      }
+      return JSON.parse(this.call('scan_finish', file.name));
+    } finally {
+      this.module._free(pointer);
+    }
+  }
   zeroed() { return this.call('new'); }
   values() { return JSON.parse(this.call('values')); }
   // Every setting as show prints it: {KEY: {text, note}}.
@@ -75,6 +102,11 @@ class Library {
 }
 
 const $ = (id) => document.getElementById(id);
+
+// A file is read this much at a time: little beside the page's own memory,
+// and few enough slices that a large log goes quickly. A file of more than
+// one slice shows its progress and may be cancelled.
+const kSliceBytes = 8 * 1024 * 1024;
 
 // The waits for the device's line the page offers, in whole seconds: a
 // device sends its line within a second or two of a request, or on its own
@@ -202,9 +234,39 @@ class Configurator {
   }
 
   async openFile(file) {
-    if (!this.mayDiscard()) return;
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    this.loadText(bytes, file.name, false);
+    if (!this.mayDiscard() || this.readingFile) return;
+    const large = file.size > kSliceBytes;
+    const reading = {cancelled: false};
+    this.readingFile = reading;
+    $('open-file').disabled = true;
+    $('file-progress-bar').max = file.size;
+    $('file-progress-bar').value = 0;
+    $('file-progress-label').textContent = `Reading ${file.name}…`;
+    $('file-progress').hidden = !large;
+    $('cancel-file').onclick = () => (reading.cancelled = true);
+    let loaded;
+    try {
+      loaded = await this.library.loadFile(file, (done) => {
+        $('file-progress-bar').value = done;
+        $('file-progress-label').textContent =
+            `Reading ${file.name}: ${Math.floor(done / 1048576)} of ${Math.ceil(file.size / 1048576)} MiB…`;
+      }, () => reading.cancelled);
+    } catch (error) {
+      loaded = {error: `${file.name} could not be read: ${error.message}`};
+    } finally {
+      this.readingFile = null;
+      $('open-file').disabled = false;
+      $('file-progress').hidden = true;
+    }
+    if (loaded === null) {
+      this.update();
+      return this.showLoadMessage(`Cancelled: ${file.name} was not opened, and the form is as it was.`);
+    }
+    if (loaded.error) {
+      this.update();
+      return this.showLoadError(loaded.error);
+    }
+    this.takeRecord(file.name, loaded.notices);
   }
 
   loadText(bytes, name, ask = true) {
@@ -257,6 +319,7 @@ class Configurator {
     $('changes-summary').textContent = (diff.keys.length ? `${diff.keys.length} setting(s) changed.` : 'No changes.') +
         (wrong.length ? ` ${wrongText}; they are not applied until they are fixed.` : '');
     this.currentLine = wrong.length ? null : this.library.line();
+    this.fillPrintSheet();
     const ready = this.currentLine !== null;
     $('save-reason').textContent =
         ready ? '' : `Save, Copy, Export and Write are off while ${wrongText}: ` +
@@ -266,6 +329,31 @@ class Configurator {
     $('copy-line').disabled = !ready;
     $('export-file').disabled = !ready;
     $('write-device').disabled = !ready || !this.link.connected || this.waiting;
+  }
+
+  // The sheet the page prints: the device's name, the date, and every
+  // setting by group as show gives it, the secret masked.
+  fillPrintSheet() {
+    const shown = this.library.shown(false);
+    $('print-title').textContent = `Settings of ${shown.pm_name.text || 'a device without a name'}`;
+    $('print-date').textContent = `Printed ${new Date().toLocaleDateString()}, from ${this.loadedFrom}` +
+        (this.currentLine === null ? '; some values in the form are wrong and are not on this sheet.' : '.');
+    const groups = [];
+    for (const setting of this.form.settings) {
+      if (!groups.length || groups.at(-1).name !== setting.group) groups.push({name: setting.group, rows: []});
+      const {text, note} = shown[setting.key];
+      groups.at(-1).rows.push([setting.key, note ? `${text} ${note}` : text]);
+    }
+    $('print-groups').replaceChildren(...groups.map(({name, rows}) => {
+      const table = document.createElement('table');
+      table.createCaption().textContent = name;
+      for (const [key, value] of rows) {
+        const row = table.insertRow();
+        row.insertCell().textContent = key;
+        row.insertCell().textContent = value;
+      }
+      return table;
+    }));
   }
 
   // The settings of `line` as the library reads them; the record is put
