@@ -668,6 +668,7 @@ test('every case of tests/device-output, in one chunk and byte by byte, gives th
       const message = await readFromDevice(page);
       if (line !== null) {
         assert.equal(message, 'Read the settings from the device.', label);
+        assert.ok(await page.isEnabled('#save-line'), `${label}: ${await page.textContent('#save-reason')} ${page.errors}`);
         const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-line')]);
         assert.equal(
             fs.readFileSync(await download.path(), 'latin1'),
@@ -1001,6 +1002,7 @@ test('Compare shows what kavro-sp diff gives from the form to a file, a paste or
   assert.match(expected, /reserved: 00000000 -> DEADBEEF/);
   assert.equal(await page.textContent('#compare-diff'), expected);
   assert.equal(await page.textContent('#compare-message'), 'From the settings the form holds to other.sp:');
+  await page.locator('#compare').screenshot({path: path.join(output, 'compare.png')});
   // The form is as it was: its edit stays, and nothing else changed.
   assert.equal(await page.inputValue('[name="hour"]'), '7');
   assert.equal(await page.textContent('#diff-text'), kavroSp('diff', example, formFile).stdout);
