@@ -30,6 +30,8 @@ const kContentTypes = {
 
 let server;
 let siteUrl;
+// The folder the server serves: the built site, or a test's copy of it.
+let servedSite = site;
 let browser;
 
 before(async () => {
@@ -39,7 +41,7 @@ before(async () => {
   fs.mkdirSync(output, {recursive: true});
   server = http.createServer((request, response) => {
     const name = request.url === '/' ? 'index.html' : path.basename(new URL(request.url, 'http://x').pathname);
-    fs.readFile(path.join(site, name), (error, data) => {
+    fs.readFile(path.join(servedSite, name), (error, data) => {
       if (error) {
         response.writeHead(404);
         return response.end();
@@ -1145,4 +1147,43 @@ test('the printed sheet is the device\'s name, the date and every setting by gro
        assert.doesNotMatch(printed, /Open file|Write to device|Connect|Undo/);
        await page.screenshot({path: path.join(output, 'print-sheet.png'), fullPage: true});
        await page.context().close();
+     });
+
+test('after one visit the page works offline, shows its version, and offers a newer one without forcing it',
+     async () => {
+       // A copy of the site of this test's own, to change under the page.
+       const copy = path.join(output, 'site-copy');
+       fs.cpSync(site, copy, {recursive: true});
+       servedSite = copy;
+       try {
+         const page = await openPage();
+         await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+         const version = fs.readFileSync(path.join(copy, 'site_version.js'), 'utf8').match(/= '(.*)';/)[1];
+         assert.match(version, /^[\d.]+\+[0-9a-f]{12}$/);
+         assert.equal(await page.textContent('#site-version'), `Version ${version}`);
+
+         await page.context().setOffline(true);
+         await page.reload();
+         await page.locator('#module-status', {hasText: 'Open a settings file'}).waitFor();
+         await openExample(page);
+         await page.fill('[name="day"]', '9');
+         assert.equal(
+             (await download(page, '#save-line')).toString('latin1'), kavroSp('set', example, 'day=9').stdout);
+         await page.fill('[name="day"]', '8');
+
+         // A newer site on the server: offered, and the edit stays.
+         await page.context().setOffline(false);
+         fs.writeFileSync(path.join(copy, 'site_version.js'), `self.kavroSiteVersion = '${version}.newer';\n`);
+         await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+         await page.locator('#update-offer').waitFor();
+         assert.equal(await page.inputValue('[name="day"]'), '8');
+         assert.equal(await page.textContent('#site-version'), `Version ${version}`);
+         // Taken when the user asks, after the question about the edit.
+         page.once('dialog', (dialog) => dialog.accept());
+         await page.click('#take-update');
+         await page.locator('#site-version', {hasText: `${version}.newer`}).waitFor();
+         await page.context().close();
+       } finally {
+         servedSite = site;
+       }
      });

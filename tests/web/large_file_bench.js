@@ -1,8 +1,8 @@
 // What opening a large device log costs the page, in Chromium's own
 // counters: the time from choosing the file to the form filled, the page's
 // JavaScript heap (CDP Performance.getMetrics) and the module's memory
-// above the idle page, at their highest while the file is read, and the
-// renderer's peak resident memory (VmHWM) for comparison. Not a test: run
+// above the idle page, at their highest while the file is read. Not a
+// test: run
 // it by hand, as web-tests.sh's environment sets it up,
 //   node tests/web/large_file_bench.js [MiB ...]   (default 50 400 800)
 // The logs are written to KAVRO_TEST_OUTPUT's folder and removed after.
@@ -22,17 +22,6 @@ function writeLog(file, megabytes, line) {
   for (let written = 0; written < megabytes * 1048576; written += chunk.length) fs.writeSync(fd, chunk);
   fs.writeSync(fd, Buffer.from(line, 'latin1'));
   fs.closeSync(fd);
-}
-
-// The renderer processes' highest resident memory so far, in MiB.
-function rendererPeakMiB(browserPid) {
-  const found = spawnSync('pgrep', ['-P', String(browserPid), '-f', 'type=renderer'], {encoding: 'utf8'}).stdout;
-  let peak = 0;
-  for (const pid of found.split('\n').filter(Boolean)) {
-    const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmHWM:\s+(\d+)/);
-    if (status) peak = Math.max(peak, Number(status[1]) / 1024);
-  }
-  return peak;
 }
 
 async function main() {
@@ -82,8 +71,7 @@ async function main() {
     await sampler;
     const taken = await page.inputValue('[name="pm_name"]');
     console.log(`${megabytes} MiB: ${seconds.toFixed(2)} s, heap and module ${((peak - idle) / MiB).toFixed(1)} MiB ` +
-                `above the idle page at most, renderer peak ${rendererPeakMiB(browser.process().pid).toFixed(0)} MiB, ` +
-                `pm_name ${taken}`);
+                `above the idle page at most, pm_name ${taken}`);
     await browser.close();
     fs.rmSync(file);
   }

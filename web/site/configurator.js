@@ -691,6 +691,36 @@ function showNotes(container, notes, advice) {
   container.hidden = notes.length === 0;
 }
 
+// Shows the site's version, and has the service worker keep the site for
+// use offline. A newer version it finds waits, offered, until the user
+// takes it: a reload, which asks first about unsaved changes.
+function offerNewerVersions() {
+  $('site-version').textContent = `Version ${self.kavroSiteVersion}`;
+  if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+  let taking = false;
+  navigator.serviceWorker.addEventListener('controllerchange', () => {
+    if (taking) window.location.reload();
+  });
+  $('take-update').addEventListener('click', async () => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    if (!registration?.waiting) return window.location.reload();
+    taking = true;
+    registration.waiting.postMessage('take-new-version');
+  });
+  navigator.serviceWorker.register('service_worker.js', {updateViaCache: 'none'}).then(
+      (registration) => {
+        const offer = () => {
+          if (registration.waiting && navigator.serviceWorker.controller) $('update-offer').hidden = false;
+        };
+        offer();
+        registration.addEventListener('updatefound', () => registration.installing?.addEventListener('statechange', offer));
+      },
+      // Without it the page works, only not offline.
+      (error) => console.warn(`The page is not kept for use offline: ${error.message}`));
+}
+
+offerNewerVersions();
+
 createKavroModule().then(
     (module) => {
       window.configurator = new Configurator(new Library(module));
