@@ -1187,3 +1187,42 @@ test('after one visit the page works offline, shows its version, and offers a ne
          servedSite = site;
        }
      });
+
+test('a port granted before comes back without the picker after a reload or a replug, and can be forgotten',
+     async () => {
+       const deviceLine = fs.readFileSync(example, 'latin1').trimEnd();
+       const page = await openPage({behaviour: 'clean', deviceLine, granted: true});
+       const said = (text) => page.locator('#device-message', {hasText: text}).waitFor();
+       await said('Connected again to the port chosen before, at 115200 baud.');
+       await page.fill('#request-text', '?\\r\\n');
+       assert.equal(await readFromDevice(page), 'Read the settings from the device.');
+
+       await page.evaluate(() => window.fakeSerial.unplug());
+       await said('went away');
+       assert.ok(await page.isDisabled('#read-device'));
+       await page.evaluate(() => window.fakeSerial.plug());
+       await said('The device is back: connected again, at 115200 baud.');
+       assert.equal(await readFromDevice(page), 'Read the settings from the device.');
+       assert.equal(await page.evaluate(() => window.fakeDevice.opened), 2);
+
+       // Disconnect lets go of the reader first: the port closes, and
+       // opens again.
+       await page.click('#disconnect');
+       await said('Disconnected.');
+       assert.equal(await page.evaluate(() => window.fakeDevice.closed), 1);
+       await page.reload();
+       await said('Connected again to the port chosen before');
+
+       await page.click('#forget-port');
+       await said('The page forgot the port');
+       assert.equal(await page.evaluate(() => window.fakeDevice.forgotten), true);
+       assert.ok(await page.isEnabled('#connect'));
+       assert.ok(await page.isDisabled('#forget-port'));
+       await page.evaluate(() => window.fakeSerial.plug());
+       await page.reload();
+       await page.locator('#module-status', {hasText: 'Open a settings file'}).waitFor();
+       assert.equal(await page.textContent('#device-message'), '');
+       assert.ok(await page.isDisabled('#disconnect'));
+       assert.deepEqual(page.errors, []);
+       await page.context().close();
+     });

@@ -198,6 +198,13 @@ class Configurator {
     }
     $('connect').addEventListener('click', () => this.connect());
     $('disconnect').addEventListener('click', () => this.disconnect());
+    $('forget-port').addEventListener('click', () => this.forgetPort());
+    if (!unavailable) {
+      // A port granted before comes back without the picker: now, after a
+      // reload, and whenever the device is plugged in again.
+      this.reconnect('Connected again to the port chosen before');
+      navigator.serial.addEventListener('connect', () => this.reconnect('The device is back: connected again'));
+    }
     $('read-device').addEventListener('click', () => this.readDevice());
     $('cancel-read').addEventListener('click', () => this.link.cancelRead(this.cancelMessage));
     $('read-seconds').addEventListener('input', () => this.waitSeconds());
@@ -503,6 +510,7 @@ class Configurator {
   connected(isConnected) {
     $('connect').disabled = isConnected;
     $('disconnect').disabled = !isConnected;
+    $('forget-port').disabled = this.link.knownPort === null;
     $('read-device').disabled = !isConnected || this.waiting;
     $('compare-device').disabled = !isConnected || this.waiting;
     $('write-device').disabled = !isConnected || this.waiting || this.currentLine === null;
@@ -542,6 +550,23 @@ class Configurator {
     await this.link.disconnect();
     this.connected(false);
     this.deviceMessage('Disconnected.');
+  }
+
+  async reconnect(saying) {
+    const baudRate = Number($('baud-rate').value);
+    try {
+      if (!(await this.link.reconnect(baudRate))) return;
+      this.connected(true);
+      this.deviceMessage(`${saying}, at ${baudRate} baud.`);
+    } catch (error) {
+      this.deviceMessage(error.message);
+    }
+  }
+
+  async forgetPort() {
+    await this.link.forget();
+    this.connected(false);
+    this.deviceMessage('The page forgot the port: it opens it no more by itself, and Connect asks for a port again.');
   }
 
   deviceGone(message) {
