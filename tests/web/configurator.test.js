@@ -1226,3 +1226,16 @@ test('a port granted before comes back without the picker after a reload or a re
        assert.deepEqual(page.errors, []);
        await page.context().close();
      });
+
+test('axe-core finds no accessibility violation with a file open, a change, a wrong value and a comparison', async () => {
+  const page = await openPage();
+  await openExample(page);
+  await page.setInputFiles('#compare-file', example);
+  await page.locator('#compare-message', {hasText: 'same record'}).waitFor();
+  await page.fill('[name="month"]', '7');
+  await page.fill('[name="day"]', '300');
+  await page.addScriptTag({path: require.resolve('axe-core/axe.min.js')});
+  const {violations} = await page.evaluate(() => window.axe.run(document));
+  assert.deepEqual(violations.map(({id, nodes}) => `${id}: ${nodes.map((node) => node.target).join(' ')}`), []);
+  await page.context().close();
+});
