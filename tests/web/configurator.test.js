@@ -25,7 +25,8 @@ const kContentTypes = {
   '.html': 'text/html',
   '.js': 'text/javascript',
   '.css': 'text/css',
-  '.wasm': 'application/wasm'
+  '.wasm': 'application/wasm',
+  '.svg': 'image/svg+xml',
 };
 
 let server;
@@ -1161,6 +1162,17 @@ test('after one visit the page works offline, shows its version, and offers a ne
          const version = fs.readFileSync(path.join(copy, 'site_version.js'), 'utf8').match(/= '(.*)';/)[1];
          assert.match(version, /^[\d.]+\+[0-9a-f]{12}$/);
          assert.equal(await page.textContent('#site-version'), `Version ${version}`);
+
+         // The manifest names the page and an icon the site holds.
+         const manifest = await page.evaluate(async () => {
+           const response = await fetch(document.querySelector('link[rel=manifest]').href);
+           const named = await response.json();
+           const icon = await fetch(named.icons[0].src);
+           return {named, icon: icon.headers.get('content-type')};
+         });
+         assert.equal(manifest.named.name, 'KAVRO settings');
+         assert.equal(manifest.named.start_url, './');
+         assert.equal(manifest.icon, 'image/svg+xml');
 
          await page.context().setOffline(true);
          await page.reload();

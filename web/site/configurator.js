@@ -463,12 +463,7 @@ class Configurator {
     if (this.currentLine === null) return;
     // The password as the form shows it: masked unless it is shown.
     const text = this.library.exportFile(this.form.showSecrets);
-    const blob = new Blob([text], {type: 'application/json'});
-    const anchor = document.createElement('a');
-    anchor.href = URL.createObjectURL(blob);
-    anchor.download = `${this.fileName()}.json`;
-    anchor.click();
-    setTimeout(() => URL.revokeObjectURL(anchor.href), 0);
+    downloadFile(new Blob([text], {type: 'application/json'}), `${this.fileName()}.json`);
   }
 
   // A saved file's name without its extension: the device's pm_name and
@@ -485,12 +480,7 @@ class Configurator {
 
   save() {
     if (this.currentLine === null) return;
-    const blob = new Blob([binaryToBytes(this.currentLine)], {type: 'application/octet-stream'});
-    const anchor = document.createElement('a');
-    anchor.href = URL.createObjectURL(blob);
-    anchor.download = `${this.fileName()}.sp`;
-    anchor.click();
-    setTimeout(() => URL.revokeObjectURL(anchor.href), 0);
+    downloadFile(new Blob([binaryToBytes(this.currentLine)], {type: 'application/octet-stream'}), `${this.fileName()}.sp`);
     this.savedLine = this.currentLine;
   }
 
@@ -705,6 +695,16 @@ class Configurator {
     }, 'Cancelled the read back: the line may have been written, but it is not verified. Read from the device to ' +
         'see which settings it holds.');
   }
+}
+
+// Hands `blob` to the browser as a download named `name`. Its address is
+// given back only a minute later: the browser fetches it after the click
+// returns, and on a busy machine not within a task, so revoking it at once
+// lost the download now and then.
+function downloadFile(blob, name) {
+  const anchor = Object.assign(document.createElement('a'), {href: URL.createObjectURL(blob), download: name});
+  anchor.click();
+  setTimeout(() => URL.revokeObjectURL(anchor.href), 60_000);
 }
 
 // Fills `container` with one item per note and `advice` below them, or

@@ -8,7 +8,7 @@ importScripts('site_version.js');
 const kCache = `kavro-site-${self.kavroSiteVersion}`;
 const kSiteFiles = [
   './', 'index.html', 'style.css', 'configurator.js', 'settings_form.js', 'serial_link.js', 'kavro_configurator.js',
-  'kavro_configurator.wasm', 'site_version.js', 'manifest.webmanifest',
+  'kavro_configurator.wasm', 'site_version.js', 'manifest.webmanifest', 'icon.svg',
 ];
 
 self.addEventListener('install', (event) => {
