@@ -267,7 +267,7 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_device_start(const char* written, std
 }
 
 // Hands the reader the next bytes from the port: {"lines": the settings
-// lines completed (without their line ends), "skipped": the lines skipped
+// lines completed (without their line ends), "skipped": the damaged lines skipped
 // since the last call, each {"characters", "reason"}, "own_copies": the
 // copies of the written line seen so far}.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_device_feed(const char* bytes, std::size_t length) {
@@ -277,6 +277,10 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_device_feed(const char* bytes, std::s
   while (const std::optional<std::string> line = device.take_line()) lines.add(kavro_host::json_quoted(*line));
   Json skipped = Json::array();
   for (const kavro_host::SkippedLine& line : device.take_skipped()) {
+    // The page names the damaged lines, whose usual cause it can point to
+    // (the baud rate, the cable); a device's other text is no fault of the
+    // link, and shown only in kavro-sp's --verbose.
+    if (!line.broken) continue;
     skipped.add(
         Json::object().add("characters", line.characters).add("reason", kavro_host::json_quoted(line.reason)).text());
   }
