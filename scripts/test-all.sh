@@ -6,16 +6,18 @@
 #   bash scripts/test-all.sh [STEP...]      every step, or the ones named
 #
 # The steps build and test in trees of their own (build/<preset>), so they
-# run side by side: KAVRO_TEST_STEPS of them at once, by default one for
-# every three cores (at least one), a step starting only after the steps
-# whose trees it reads. Each writes into build/test-all/<step>.log. The end
-# is a table of every step's result and time, and the last lines of each
-# failed step's log.
+# run side by side: KAVRO_TEST_STEPS of them at once, by default two and one
+# more for every four cores, a step starting only after the steps whose
+# trees it reads. Each writes into build/test-all/<step>.log. The end is a
+# table of every step's result and time, and the last lines of each failed
+# step's log.
 #
-# Builds run at a lower priority than tests, so that a test waiting on a
-# process, a signal, a terminal, a serial deadline or Wine keeps its share
-# of the cores while other steps compile. Each step ends by a deadline,
-# KAVRO_STEP_TIMEOUT seconds (45 minutes unless set).
+# Builds and fuzzers run at a lower priority than tests, so that a test
+# waiting on a process, a signal, a terminal, a serial deadline or Wine
+# keeps its share of the cores while other steps compile; and a step's
+# tests, which leave cores idle while they wait, leave them to the next
+# step's build. Each step ends by a deadline, KAVRO_STEP_TIMEOUT seconds
+# (45 minutes unless set).
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 
@@ -29,7 +31,7 @@ positive_number() {
 }
 
 cores=$(nproc)
-max_steps=${KAVRO_TEST_STEPS:-$(((cores + 2) / 3))}
+max_steps=${KAVRO_TEST_STEPS:-$((2 + cores / 4))}
 positive_number KAVRO_TEST_STEPS "$max_steps"
 step_timeout=${KAVRO_STEP_TIMEOUT:-2700}
 positive_number KAVRO_STEP_TIMEOUT "$step_timeout"
