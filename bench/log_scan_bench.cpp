@@ -13,9 +13,9 @@
 #include <fstream>
 #include <string>
 
+#include "host/log_scanner.h"
 #include "input_source.h"
 #include "line/line_format.h"
-#include "log_scanner.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ const std::string& endless_line() {
 
 void scan_in_memory(benchmark::State& state, const std::string& input) {
   for (auto _ : state) {
-    kavro_sp::LogScanner scanner(kavro_sp::LogScanner::Until::End);
+    kavro_host::LogScanner scanner(kavro_host::LogScanner::Until::End);
     for (std::size_t at = 0; at < input.size(); at += kavro_sp::kReadChunk) {
       scanner.feed(std::string_view(input).substr(at, kavro_sp::kReadChunk));
     }
@@ -68,7 +68,7 @@ class LogFile {
   LogFile() : path_(fs::path(KAVRO_BENCH_WORK_DIR) / ("device-" + std::to_string(getpid()) + ".log")) {
     fs::create_directories(path_.parent_path());
     std::ofstream(path_, std::ios::binary) << device_log();
-    kavro_sp::scan_input(path_.string(), kavro_sp::LinePick::First);
+    kavro_sp::scan_input(path_.string(), kavro_host::LinePick::First);
   }
   ~LogFile() {
     std::error_code ignored;
@@ -83,7 +83,7 @@ class LogFile {
 void BM_ScanLogFileInPageCache(benchmark::State& state) {
   static const LogFile file;
   for (auto _ : state) {
-    const kavro_sp::ScannedInput scanned = kavro_sp::scan_input(file.path().string(), kavro_sp::LinePick::First);
+    const kavro_sp::ScannedInput scanned = kavro_sp::scan_input(file.path().string(), kavro_host::LinePick::First);
     if (scanned.report.good_lines != 1) state.SkipWithError("the log's settings line was not found");
     benchmark::DoNotOptimize(scanned.report.lines);
   }

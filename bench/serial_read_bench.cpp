@@ -6,12 +6,13 @@
 //                         it. An upper bound of the hand-over, since it
 //                         holds the stand-in's own work and write as well.
 //   FindLineInBytes       the line reader alone, on the bytes of one line.
-//   LastByteToHandOver    from the moment the write of the line's last byte
-//                         into the pseudo-terminal returns to the moment
+//   LastByteToHandOver    from the moment the write of the line's end into
+//                         the pseudo-terminal returns to the moment
 //                         read_device_line returns the line: the hand-over,
-//                         with the kernel's passing of the byte to the port.
-//                         The first 548 bytes are written first, the last
-//                         one after a pause, so the reader is waiting.
+//                         with the kernel's passing of the bytes to the port.
+//                         The first 547 bytes are written first, the CR LF
+//                         after a pause, so the reader is waiting; the line
+//                         is complete at its CR.
 //
 // kavro-serial-bench [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -31,65 +33,44 @@
 #include <thread>
 #include <vector>
 
+#include "host/line_reader.h"
 #include "line/line_format.h"
-#include "serial/line_reader.h"
 #include "serial/link.h"
 #include "serial/serial_port.h"
+#include "support/background_process.h"
 
 namespace {
 
-using kavro_sp::serial::Clock;
+using kavro_serial::Clock;
 
 std::string example_line() {
   std::ifstream file(KAVRO_DEVICE_LINE_FILE, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// kavro-device-sim as a child process, for the life of a benchmark.
-class StandIn {
+// kavro-device-sim as a child process, for the life of a benchmark, run in
+// the benchmark's work folder.
+class StandIn : public kavro_test::StandInDevice {
  public:
-  StandIn() {
-    int output[2];
-    if (pipe(output) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(output[1], 1);
-      close(output[0]);
-      close(output[1]);
-      execl(KAVRO_DEVICE_SIM, KAVRO_DEVICE_SIM, "--line", KAVRO_DEVICE_LINE_FILE, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(output[1]);
-    char c = 0;
-    while (read(output[0], &c, 1) == 1 && c != '\n') port_ += c;
-    close(output[0]);
-    if (port_.empty()) throw std::runtime_error("kavro-device-sim did not start");
-  }
-  ~StandIn() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  StandIn(const StandIn&) = delete;
-  StandIn& operator=(const StandIn&) = delete;
-
-  const std::string& port() const { return port_; }
+  StandIn() : kavro_test::StandInDevice(KAVRO_DEVICE_SIM, KAVRO_DEVICE_LINE_FILE, {}, work_folder()) {}
 
  private:
-  pid_t pid_ = -1;
-  std::string port_;
+  static std::filesystem::path work_folder() {
+    std::filesystem::create_directories(KAVRO_BENCH_WORK_DIR);
+    return KAVRO_BENCH_WORK_DIR;
+  }
 };
 
 void RequestToLine(benchmark::State& state) {
   StandIn device;
-  auto port = kavro_sp::serial::open_serial_port(device.port(), {});
-  kavro_sp::serial::LineWait wait;
+  auto port = kavro_serial::open_serial_port(device.port(), {});
+  kavro_serial::LineWait wait;
   wait.timeout = std::chrono::milliseconds(5000);
   wait.request = "SP?\r\n";
-  const kavro_sp::serial::Trace no_trace(nullptr);
+  const kavro_serial::Trace no_trace;
   const std::string expected = example_line().substr(0, kavro::kLineDigitsEnd);
   for (auto _ : state) {
-    const std::string line = kavro_sp::serial::read_device_line(*port, wait, no_trace);
+    const std::string line = kavro_serial::read_device_line(*port, wait, no_trace);
     if (line != expected) state.SkipWithError("the stand-in sent another line");
     benchmark::DoNotOptimize(line.data());
   }
@@ -105,21 +86,22 @@ void LastByteToHandOver(benchmark::State& state) {
     return;
   }
   const std::string path = ptsname(device);
-  auto port = kavro_sp::serial::open_serial_port(path, {});
-  kavro_sp::serial::LineWait wait;
+  auto port = kavro_serial::open_serial_port(path, {});
+  kavro_serial::LineWait wait;
   wait.timeout = std::chrono::milliseconds(5000);
-  const kavro_sp::serial::Trace no_trace(nullptr);
+  const kavro_serial::Trace no_trace;
   const std::string line = example_line();
   std::vector<double> samples;
   for (auto _ : state) {
     Clock::time_point last_byte_in{};
     std::thread writer([&] {
-      if (write(device, line.data(), line.size() - 1) < 0) return;
+      const std::size_t line_end = kavro::kLineEnd.size();
+      if (write(device, line.data(), line.size() - line_end) < 0) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      if (write(device, line.data() + line.size() - 1, 1) < 0) return;
+      if (write(device, line.data() + line.size() - line_end, line_end) < 0) return;
       last_byte_in = Clock::now();
     });
-    const std::string got = kavro_sp::serial::read_device_line(*port, wait, no_trace);
+    const std::string got = kavro_serial::read_device_line(*port, wait, no_trace);
     const Clock::time_point handed_over = Clock::now();
     writer.join();
     if (got.size() != kavro::kLineDigitsEnd) state.SkipWithError("no line");
@@ -144,7 +126,7 @@ BENCHMARK(LastByteToHandOver)->UseManualTime()->Unit(benchmark::kMicrosecond);
 void FindLineInBytes(benchmark::State& state) {
   const std::string bytes = example_line();
   for (auto _ : state) {
-    kavro_sp::serial::SettingsLineReader reader;
+    kavro_host::SettingsLineReader reader;
     reader.feed(bytes);
     std::optional<std::string> line = reader.take_line();
     benchmark::DoNotOptimize(line);

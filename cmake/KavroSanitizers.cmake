@@ -7,3 +7,13 @@
 # UBSAN_OPTIONS) is the `sanitized` test preset's environment.
 set(kavro_sanitizer_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
                           -fno-omit-frame-pointer)
+
+# The fuzz preset's instrumentation of the code a fuzzer steers by: the
+# library's own build for the fuzzers and the host-side libraries above it,
+# with the sanitizers, and llvm-cov's counters in the coverage build.
+option(KAVRO_FUZZ_COVERAGE "Also instrument the fuzz targets for llvm-cov source coverage" OFF)
+set(kavro_fuzz_coverage_flags)
+if(KAVRO_FUZZ_COVERAGE)
+  set(kavro_fuzz_coverage_flags -fprofile-instr-generate -fcoverage-mapping)
+endif()
+set(kavro_fuzz_instrumentation -fsanitize=fuzzer-no-link ${kavro_sanitizer_flags} ${kavro_fuzz_coverage_flags})

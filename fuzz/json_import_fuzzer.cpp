@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "fuzz_host.h"
-#include "json_format.h"
-#include "json_input.h"
-#include "line_input.h"
-#include "record_image.h"
-#include "settings_view.h"
-#include "tool_error.h"
+#include "host/host_error.h"
+#include "host/json_format.h"
+#include "host/json_input.h"
+#include "host/line_loading.h"
+#include "host/record_image.h"
+#include "host/settings_catalog.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ using Json = nlohmann::json;
 
 const std::string kFileName = "settings.json";
 
-kavro_sp::RecordImage base_record() {
-  kavro_sp::RecordImage image{};
+kavro_host::RecordImage base_record() {
+  kavro_host::RecordImage image{};
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 151 + 7);
   return image;
 }
@@ -46,14 +46,14 @@ struct NamedMembers {
 bool read_names(std::string_view text, NamedMembers& named) {
   const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
   if (document.is_discarded() || !document.is_object()) return false;
-  const auto settings = document.find(std::string(kavro_sp::kSettingsMember));
+  const auto settings = document.find(std::string(kavro_host::kSettingsMember));
   if (settings != document.end() && settings->is_object()) {
     for (const auto& [key, value] : settings->items()) {
       named.settings.insert(key);
       if (value.is_object()) named.masked.insert(key);
     }
   }
-  const auto bytes = document.find(std::string(kavro_sp::kRecordBytesMember));
+  const auto bytes = document.find(std::string(kavro_host::kRecordBytesMember));
   if (bytes != document.end() && bytes->is_object()) {
     for (const auto& item : bytes->items()) named.record_bytes.insert(item.key());
   }
@@ -64,18 +64,18 @@ bool read_names(std::string_view text, NamedMembers& named) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const kavro_sp::RecordImage base = base_record();
-  kavro_sp::load_record(base);
-  const kavro_sp::Snapshot base_settings = kavro_sp::read_all_settings();
+  const kavro_host::RecordImage base = base_record();
+  kavro_host::load_record(base);
+  const kavro_host::Snapshot base_settings = kavro_host::read_all_settings();
 
   // As set --from does it: the file is read, the line loaded, the file
   // applied; any problem and the tool stops before it writes.
-  std::vector<std::string> problems;
+  kavro_host::Problems problems;
   try {
-    const kavro_sp::SettingsFile file = kavro_sp::parse_settings_file(text, kFileName, problems);
-    kavro_sp::load_record(base);
-    kavro_sp::apply_settings_file(file, kFileName, problems);
-  } catch (const kavro_sp::ToolError& error) {
+    const kavro_host::SettingsFile file = kavro_host::parse_settings_file(text, kFileName, problems);
+    kavro_host::load_record(base);
+    kavro_host::apply_settings_file(file, kFileName, problems);
+  } catch (const kavro_host::Error& error) {
     // The tool's own refusal, which it reports before it writes anything.
     // Anything else thrown (a parser's exception) is a finding: its text
     // is not one of the tool's messages, which never quote the file.
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!problems.empty()) {
-    for (const std::string& problem : problems) {
+    for (const std::string& problem : problems.lines) {
       check(problem.rfind(kFileName, 0) == 0, "a problem of the settings file does not name the file");
       check(problem.find('\n') == std::string::npos, "a problem of the settings file takes more than a line");
     }
@@ -93,14 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   NamedMembers named;
   check(read_names(text, named), "the import took a file that is no JSON object");
-  const kavro_sp::RecordImage after = kavro_sp::current_record();
-  const std::string line = kavro_sp::built_settings_line();
+  const kavro_host::RecordImage after = kavro_host::current_record();
+  const std::string line = kavro_host::built_settings_line();
   fuzz_host::RecordBytes decoded{};
   check(fuzz_host::decode_line(line, decoded), "the imported record builds no settings line");
   check(std::memcmp(decoded.data(), after.data(), after.size()) == 0, "the imported record's line is another record");
 
-  const std::vector<kavro_sp::Setting>& settings = kavro_sp::all_settings();
-  const kavro_sp::Snapshot after_settings = kavro_sp::read_all_settings();
+  const std::vector<kavro_host::Setting>& settings = kavro_host::all_settings();
+  const kavro_host::Snapshot after_settings = kavro_host::read_all_settings();
   for (std::size_t i = 0; i < settings.size(); ++i) {
     const std::string key(settings[i].key);
     const bool untouched = named.settings.count(key) == 0 || named.masked.count(key) != 0;
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(after_settings[i] == base_settings[i], key + ", which the file does not set, lost the base's value");
     }
   }
-  for (const kavro_sp::RecordField& field : kavro_sp::record_fields()) {
+  for (const kavro_host::RecordField& field : kavro_host::record_fields()) {
     const std::string name(field.name);
     const bool as_setting =
         field.setting != nullptr && named.settings.count(name) != 0 && named.masked.count(name) == 0;

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "fuzz_host.h"
-#include "json_input.h"
-#include "json_output.h"
-#include "line_input.h"
-#include "record_image.h"
-#include "settings_view.h"
+#include "host/json_input.h"
+#include "host/json_output.h"
+#include "host/line_loading.h"
+#include "host/record_image.h"
+#include "host/settings_catalog.h"
 
 namespace {
 
@@ -31,18 +31,18 @@ std::string joined(const std::vector<std::string>& problems) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  kavro_sp::RecordImage image{};
+  kavro_host::RecordImage image{};
   std::copy_n(data, std::min(size, image.size()), image.begin());
-  kavro_sp::load_record(image);
-  check(kavro_sp::current_record() == image, "the library did not take the record");
-  const std::string file = kavro_sp::show_json(image, kavro_sp::read_all_settings(), true);
+  kavro_host::load_record(image);
+  check(kavro_host::current_record() == image, "the library did not take the record");
+  const std::string file = kavro_host::show_json(image, kavro_host::read_all_settings(), true);
 
-  std::vector<std::string> problems;
-  const kavro_sp::SettingsFile parsed = kavro_sp::parse_settings_file(file, kFileName, problems);
-  kavro_sp::load_zeroed_record();
-  kavro_sp::apply_settings_file(parsed, kFileName, problems);
-  check(problems.empty(), "the file show --json wrote did not import:" + joined(problems));
-  const kavro_sp::RecordImage back = kavro_sp::current_record();
+  kavro_host::Problems problems;
+  const kavro_host::SettingsFile parsed = kavro_host::parse_settings_file(file, kFileName, problems);
+  kavro_host::load_zeroed_record();
+  kavro_host::apply_settings_file(parsed, kFileName, problems);
+  check(problems.empty(), "the file show --json wrote did not import:" + joined(problems.lines));
+  const kavro_host::RecordImage back = kavro_host::current_record();
   for (std::size_t i = 0; i < image.size(); ++i) {
     check(back[i] == image[i], "record byte " + std::to_string(i) + " did not come back from the settings file");
   }

@@ -1,12 +1,14 @@
-// kavro-sp's log scanner on arbitrary bytes as a device log, read in the
-// pieces the input plans (see chunk_plan.h). The scanner must answer the
-// same for every way of cutting the same bytes; what it answers must be
-// what a plain reading of the whole log by the rules the tool documents
-// finds (byte-order marks, UTF-16, CR LF, LF or CR alone, "SP#" at a word
-// start, trailing blanks); every line it takes must be one the library
-// accepts as the record its digits spell; and the heap it holds must not
-// grow with the log, only with the read it is handed and the different
-// lines it counts.
+// The host library's log scanner on arbitrary bytes as a device log, read
+// in the pieces the input plans (see chunk_plan.h). The scanner must answer
+// the same for every way of cutting the same bytes; what it answers must be
+// what a plain reading of the whole log finds: its byte-order mark and
+// UTF-16 decoded, then the one set of rules both faces share
+// (line_rules_model.h: CR LF, LF or CR alone, the last "SP#" of a line,
+// trailing blanks, a broken line only at a word start); every line it takes
+// must be one the library accepts as the record its digits spell; and the
+// heap it holds must not grow with the log, only with the read it is handed
+// and the different lines it counts. The block scans under it must each pass
+// the stream as the portable scan does.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,30 +20,31 @@
 #include "chunk_plan.h"
 #include "fuzz_host.h"
 #include "heap_watch.h"
-#include "log_scanner.h"
+#include "host/line_scan.h"
+#include "host/log_scanner.h"
+#include "line_rules_model.h"
 
 namespace {
 
 using fuzz_host::check;
-using kavro_sp::LogScanner;
-using kavro_sp::ScanReport;
+using kavro_host::LogScanner;
+using kavro_host::ScanReport;
 
 // The log as plain reading sees it: every settings line candidate and its
 // verdict, the count of lines that hold a character.
 struct PlainReading {
-  kavro_sp::InputEncoding encoding = kavro_sp::InputEncoding::Bytes;
+  kavro_host::InputEncoding encoding = kavro_host::InputEncoding::Bytes;
   std::uint64_t lines = 0;
-  std::vector<kavro_sp::GoodLine> good;
+  std::vector<kavro_host::GoodLine> good;
   std::vector<std::uint64_t> broken;  // line numbers
 };
 
-bool is_word_byte(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-std::string decode_text(std::string_view log, kavro_sp::InputEncoding& encoding) {
+std::string decode_text(std::string_view log, kavro_host::InputEncoding& encoding) {
   auto starts_with = [&](std::string_view mark) { return log.substr(0, mark.size()) == mark; };
   if (starts_with("\xEF\xBB\xBF")) return std::string(log.substr(3));
   const bool little = starts_with("\xFF\xFE");
   if (!little && !starts_with("\xFE\xFF")) return std::string(log);
-  encoding = little ? kavro_sp::InputEncoding::Utf16LittleEndian : kavro_sp::InputEncoding::Utf16BigEndian;
+  encoding = little ? kavro_host::InputEncoding::Utf16LittleEndian : kavro_host::InputEncoding::Utf16BigEndian;
   std::string text;
   for (std::size_t i = 2; i + 1 < log.size(); i += 2) {
     const unsigned first = static_cast<unsigned char>(log[i]);
@@ -52,34 +55,14 @@ std::string decode_text(std::string_view log, kavro_sp::InputEncoding& encoding)
   return text;
 }
 
-void read_line(std::string_view line, std::uint64_t number, PlainReading& reading) {
-  if (!line.empty()) ++reading.lines;
-  for (std::size_t hash = 2; hash < line.size(); ++hash) {
-    if (line[hash] != '#' || line.substr(hash - 2, 3) != kavro::kLinePrefix) continue;
-    if (hash >= 3 && is_word_byte(line[hash - 3])) continue;
-    std::string_view candidate = line.substr(hash - 2);
-    while (!candidate.empty() && (candidate.back() == ' ' || candidate.back() == '\t')) candidate.remove_suffix(1);
-    if (fuzz_host::is_bare_settings_line(candidate)) {
-      reading.good.push_back({number, std::string(candidate)});
-    } else {
-      reading.broken.push_back(number);
-    }
-    return;
-  }
-}
-
 PlainReading read_plainly(std::string_view log) {
   PlainReading reading;
   const std::string text = decode_text(log, reading.encoding);
-  std::uint64_t number = 1;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    read_line(std::string_view(text).substr(start, i - start), number++, reading);
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
+  for (const fuzz_host::RuleLine& line : fuzz_host::lines_by_the_rules({text})) {
+    if (line.has_characters) ++reading.lines;
+    if (line.kind == fuzz_host::RuleLine::Kind::Good) reading.good.push_back({line.number, line.settings_line});
+    if (line.kind == fuzz_host::RuleLine::Kind::Broken) reading.broken.push_back(line.number);
   }
-  read_line(std::string_view(text).substr(start), number, reading);
   return reading;
 }
 
@@ -90,7 +73,7 @@ std::string upper_case(std::string text) {
   return text;
 }
 
-bool same_line(const std::optional<kavro_sp::GoodLine>& a, const std::optional<kavro_sp::GoodLine>& b) {
+bool same_line(const std::optional<kavro_host::GoodLine>& a, const std::optional<kavro_host::GoodLine>& b) {
   return a.has_value() == b.has_value() && (!a || (a->line_number == b->line_number && a->text == b->text));
 }
 
@@ -122,21 +105,21 @@ void check_against_plain_reading(const ScanReport& report, const PlainReading& p
         "the scanner counted " + std::to_string(report.lines) + " lines, not " + std::to_string(plain.lines));
   check(report.good_lines == plain.good.size(), "the scanner found " + std::to_string(report.good_lines) +
                                                     " good settings lines, not " + std::to_string(plain.good.size()));
-  const std::optional<kavro_sp::GoodLine> first =
-      plain.good.empty() ? std::nullopt : std::optional<kavro_sp::GoodLine>(plain.good.front());
-  const std::optional<kavro_sp::GoodLine> last =
-      plain.good.empty() ? std::nullopt : std::optional<kavro_sp::GoodLine>(plain.good.back());
+  const std::optional<kavro_host::GoodLine> first =
+      plain.good.empty() ? std::nullopt : std::optional<kavro_host::GoodLine>(plain.good.front());
+  const std::optional<kavro_host::GoodLine> last =
+      plain.good.empty() ? std::nullopt : std::optional<kavro_host::GoodLine>(plain.good.back());
   check(same_line(report.first, first), "the scanner took another first settings line");
   check(same_line(report.last, last), "the scanner took another newest settings line");
   std::set<std::string> different;
-  for (const kavro_sp::GoodLine& line : plain.good) {
-    if (different.size() < kavro_sp::kDifferentLinesCounted) different.insert(upper_case(line.text));
+  for (const kavro_host::GoodLine& line : plain.good) {
+    if (different.size() < kavro_host::kDifferentLinesCounted) different.insert(upper_case(line.text));
   }
   check(report.different_lines == different.size(), "the scanner counted another number of different lines");
   check(report.broken_lines == plain.broken.size(), "the scanner found " + std::to_string(report.broken_lines) +
                                                         " broken settings lines, not " +
                                                         std::to_string(plain.broken.size()));
-  check(report.broken.size() == std::min(plain.broken.size(), kavro_sp::kBrokenLinesKept),
+  check(report.broken.size() == std::min(plain.broken.size(), kavro_host::kBrokenLinesKept),
         "the scanner kept another number of broken lines");
   for (std::size_t i = 0; i < report.broken.size(); ++i) {
     check(report.broken[i].line_number == plain.broken[i], "the scanner named another broken line");
@@ -144,7 +127,7 @@ void check_against_plain_reading(const ScanReport& report, const PlainReading& p
   }
 }
 
-void check_library_takes(const kavro_sp::GoodLine& line) {
+void check_library_takes(const kavro_host::GoodLine& line) {
   fuzz_host::RecordBytes expected{};
   check(fuzz_host::decode_line(line.text, expected), "the scanner took a line that is no settings line");
   fuzz_host::reset_record();
@@ -163,6 +146,31 @@ void check_library_takes(const kavro_sp::GoodLine& line) {
 constexpr std::size_t kHeapForItsState = 4096;
 constexpr std::size_t kHeapPerLine = 1024;
 constexpr std::size_t kHeapPerBrokenLine = 512;
+
+// The block scans under the scanner, each held to the portable one on the
+// stream as it stands, since the processor runs only the fastest of them.
+void check_block_scans(std::string_view stream) {
+  namespace scan = kavro_host::line_scan;
+  if (stream.size() < 2) return;
+  const char* const from = stream.data() + 2;
+  const char* const end = stream.data() + stream.size();
+  const scan::PlainRun expected = scan::skip_plain_bytes_portable(from, end);
+  auto same = [&](const scan::PlainRun& run) {
+    return run.stop == expected.stop && run.line_ends == expected.line_ends &&
+           run.lines_with_characters == expected.lines_with_characters;
+  };
+#if KAVRO_LINE_SCAN_SSE2
+  check(same(scan::skip_plain_bytes_sse2(from, end)), "the SSE2 scan passed the bytes otherwise than the portable one");
+  check(scan::find_candidate_stop_sse2(from, end) == scan::find_candidate_stop_portable(from, end),
+        "the SSE2 scan stopped a candidate elsewhere than the portable one");
+#endif
+#if KAVRO_LINE_SCAN_AVX2
+  if (scan::has_avx2()) {
+    check(same(scan::skip_plain_bytes_avx2(from, end)),
+          "the AVX2 scan passed the bytes otherwise than the portable one");
+  }
+#endif
+}
 
 }  // namespace
 
@@ -186,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "the scanner held " + std::to_string(peak) + " bytes of heap, more than its bound of " + std::to_string(bound));
 
   check_against_plain_reading(whole, read_plainly(plan.stream));
+  check_block_scans(plan.stream);
   if (whole.first) check_library_takes(*whole.first);
   if (whole.last) check_library_takes(*whole.last);
 

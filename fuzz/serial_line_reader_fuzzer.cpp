@@ -1,6 +1,6 @@
-// kavro-sp's serial line reader on arbitrary bytes as what a port delivers,
-// in the reads the input plans (see chunk_plan.h). Before the plan, one
-// byte says what the host has just sent:
+// The host library's line reader for a device's port on arbitrary bytes as
+// what a port delivers, in the reads the input plans (see chunk_plan.h).
+// Before the plan, one byte says what the host has just sent:
 //
 //   bits 0-1   how many copies of its own line the reader is told to pass
 //              over as echo (0 to 3)
@@ -9,15 +9,17 @@
 //   bit 3      the host asked for the line with a request first
 //
 // The lines the reader yields, taken after every read as the link takes
-// them, must be exactly the stream's settings lines in order (a line being
-// "SP#" and 544 hexadecimal digits behind the last "SP#" of a LF-ended
-// line, CR before the LF dropped), less the copies of the host's own line
-// passed over, and less what is beyond the lines the reader holds when
-// more end within one read; the heap it holds must stay within its bound
-// however much junk arrives. Then the link's wait for the device's line
-// runs on a port that delivers the same reads, an empty read being the
-// deadline: it must answer the first line that is not the host's echo, or
-// fail saying so, and send nothing but its request.
+// them, must be exactly the stream's settings lines in order, each in the
+// read its line end arrived in, by the one set of rules both faces share
+// (line_rules_model.h: CR LF, LF or CR alone, the last "SP#" of a line,
+// trailing blanks), less the copies of the host's own line passed over,
+// and less what is beyond the lines the reader holds when more end within
+// one read; it must skip exactly the broken lines, count what is left of a
+// line begun, and the heap it holds must stay within its bound however
+// much junk arrives. Then the link's wait for the device's line runs on a
+// port that delivers the same reads, an empty read being the deadline: it
+// must answer the first line that is not the host's echo, or fail saying
+// so, and send nothing but its request.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,79 +31,48 @@
 #include "chunk_plan.h"
 #include "fuzz_host.h"
 #include "heap_watch.h"
-#include "serial/line_reader.h"
+#include "host/host_error.h"
+#include "host/line_reader.h"
+#include "line_rules_model.h"
 #include "serial/link.h"
-#include "tool_error.h"
 
 namespace {
 
 using fuzz_host::check;
-using kavro_sp::serial::SettingsLineReader;
+using kavro_host::SettingsLineReader;
 
 constexpr unsigned kEchoCopiesMask = 0x03;
 constexpr unsigned kOwnLineBit = 0x04;
 constexpr unsigned kRequestBit = 0x08;
 constexpr std::string_view kRequest = "?\r\n";
 
-// A LF-ended line of the stream, as a plain reading of it sees it.
-struct PlainLine {
-  std::size_t read = 0;    // the read its LF arrived in
-  std::size_t length = 0;  // without the LF
-  bool has_prefix = false;
-  std::optional<std::string> settings_line;
-};
+using fuzz_host::RuleLine;
 
-std::vector<PlainLine> read_plainly(const std::vector<std::string_view>& reads) {
-  std::vector<PlainLine> lines;
-  std::string current;
-  for (std::size_t read = 0; read < reads.size(); ++read) {
-    for (const char c : reads[read]) {
-      if (c != '\n') {
-        current += c;
-        continue;
-      }
-      PlainLine line;
-      line.read = read;
-      line.length = current.size();
-      std::string_view text = current;
-      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-      const std::size_t start = text.rfind(kavro::kLinePrefix);
-      line.has_prefix = start != std::string_view::npos;
-      if (line.has_prefix && fuzz_host::is_bare_settings_line(text.substr(start)))
-        line.settings_line = std::string(text.substr(start));
-      lines.push_back(line);
-      current.clear();
-    }
-  }
-  return lines;
-}
-
-// What the reader may hold: the longest line twice over (a string grows by
-// doubling), the lines it holds, the skipped lines it remembers, a little.
+// What the reader may hold: a line of its longest twice over (a string
+// grows by doubling), the lines it holds, the skipped lines it remembers, a
+// little.
 constexpr std::size_t kHeapBound = 4096 + 2 * SettingsLineReader::kLongestLine + SettingsLineReader::kHeldLines * 1024 +
                                    SettingsLineReader::kRememberedSkips * 512;
 
-void check_reader(const std::vector<std::string_view>& reads, const std::vector<PlainLine>& plain,
+void check_reader(const std::vector<std::string_view>& reads, const std::vector<RuleLine>& plain,
                   const std::string& own_line, std::size_t echo_copies) {
   // What the reader must yield, read by read.
   std::vector<std::vector<const std::string*>> expected(reads.size());
   std::size_t copies_passed = 0;
   std::size_t copies = 0;
-  std::size_t must_skip_at_least = 0;
-  std::size_t may_skip_at_most = 0;
-  for (const PlainLine& line : plain) {
-    if (!line.settings_line) {
-      if (line.has_prefix && line.length <= SettingsLineReader::kLongestLine) ++must_skip_at_least;
-      if (line.has_prefix) ++may_skip_at_most;
-      continue;
-    }
-    if (!own_line.empty() && *line.settings_line == own_line && copies++ < echo_copies) {
+  std::size_t broken = 0;
+  for (const RuleLine& line : plain) {
+    if (!line.ended) continue;
+    if (line.kind == RuleLine::Kind::Broken) ++broken;
+    if (line.kind != RuleLine::Kind::Good) continue;
+    if (!own_line.empty() && line.settings_line == own_line && copies++ < echo_copies) {
       ++copies_passed;
       continue;
     }
-    if (expected[line.read].size() < SettingsLineReader::kHeldLines)
-      expected[line.read].push_back(&*line.settings_line);
+    if (expected[line.read].size() < SettingsLineReader::kHeldLines) expected[line.read].push_back(&line.settings_line);
   }
+  // What is left of a line begun when the reads end.
+  const std::size_t partial = !plain.empty() && !plain.back().ended ? plain.back().candidate_length : 0;
 
   SettingsLineReader reader;
   if (!own_line.empty()) reader.expect_echo(own_line, echo_copies);
@@ -110,12 +81,6 @@ void check_reader(const std::vector<std::string_view>& reads, const std::vector<
   // that a stream of thousands of one-byte reads stays quick.
   for (std::size_t read = 0; read < reads.size(); ++read) {
     reader.feed(reads[read]);
-    // Every 16th read and the last: finding the partial line costs a scan
-    // of it, and the heap bound below catches growth in between.
-    const bool look_at_partial = read % 16 == 0 || read + 1 == reads.size();
-    if (look_at_partial && reader.partial_line_characters() > SettingsLineReader::kLongestLine) {
-      fuzz_host::fail("the reader holds a partial line longer than its longest");
-    }
     std::size_t taken = 0;
     while (std::optional<std::string> line = reader.take_line()) {
       if (taken >= expected[read].size()) {
@@ -132,19 +97,21 @@ void check_reader(const std::vector<std::string_view>& reads, const std::vector<
     }
   }
   check(reader.own_copies_seen() == copies, "the reader counted another number of copies of the host's line");
-  check(reader.skipped_line_count() >= must_skip_at_least && reader.skipped_line_count() <= may_skip_at_most,
-        "the reader skipped another number of broken lines than arrived");
+  check(reader.skipped_line_count() == broken, "the reader skipped another number of broken lines than arrived");
+  check(reader.skipped_lines().size() == std::min(broken, SettingsLineReader::kRememberedSkips),
+        "the reader remembered another number of skipped lines");
+  check(reader.partial_line_characters() == partial, "the reader counted another partial line than arrived");
   std::size_t bytes = 0;
   for (const std::string_view read : reads) bytes += read.size();
   check(reader.bytes_seen() == bytes, "the reader counted another number of bytes than arrived");
 }
 
 // A port that hands over the planned reads; an empty one is the deadline.
-class PlannedPort : public kavro_sp::serial::SerialPort {
+class PlannedPort : public kavro_serial::SerialPort {
  public:
   explicit PlannedPort(const std::vector<std::string_view>& reads) : reads_(reads) {}
 
-  std::size_t read_some(char* buffer, std::size_t capacity, kavro_sp::serial::Clock::time_point /*deadline*/) override {
+  std::size_t read_some(char* buffer, std::size_t capacity, kavro_serial::Clock::time_point /*deadline*/) override {
     if (next_ >= reads_.size() || reads_[next_].empty()) return 0;
     std::string_view& read = reads_[next_];
     const std::size_t got = std::min(capacity, read.size());
@@ -173,9 +140,9 @@ void check_link(const std::vector<std::string_view>& reads, const std::string& o
   }
   std::optional<std::string> answer;
   bool own_copy_seen = false;
-  for (const PlainLine& line : read_plainly(in_time)) {
-    if (!line.settings_line) continue;
-    if (!own_line.empty() && *line.settings_line == own_line && !own_copy_seen) {
+  for (const RuleLine& line : fuzz_host::lines_by_the_rules(in_time)) {
+    if (!line.ended || line.kind != RuleLine::Kind::Good) continue;
+    if (!own_line.empty() && line.settings_line == own_line && !own_copy_seen) {
       own_copy_seen = true;
       continue;
     }
@@ -184,15 +151,15 @@ void check_link(const std::vector<std::string_view>& reads, const std::string& o
   }
 
   PlannedPort port(reads);
-  kavro_sp::serial::LineWait wait;
+  kavro_serial::LineWait wait;
   wait.own_line = own_line;
   if (with_request) wait.request = kRequest;
-  const kavro_sp::serial::Trace no_trace(nullptr);
+  const kavro_serial::Trace no_trace;
   try {
-    const std::string line = kavro_sp::serial::read_device_line(port, wait, no_trace);
+    const std::string line = kavro_serial::read_device_line(port, wait, no_trace);
     check(answer.has_value(), "the link answered with a line where none but the host's echo arrived in time");
     check(line == *answer, "the link answered with another line than the device's first");
-  } catch (const kavro_sp::ToolError& error) {
+  } catch (const kavro_host::Error& error) {
     check(!answer.has_value(), std::string("the link gave up where the device's line arrived: ") + error.what());
   }
   check(port.sent().size() <= (with_request ? 2U : 0U), "the link sent more than its request, twice at most");
@@ -206,13 +173,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned sent = data[0];
   const fuzz_host::ChunkPlan plan = fuzz_host::read_chunk_plan(data + 1, size - 1);
   const std::vector<std::string_view> reads = plan.reads();
-  const std::vector<PlainLine> plain = read_plainly(reads);
+  const std::vector<RuleLine> plain = fuzz_host::lines_by_the_rules(reads);
 
   std::string own_line;
   if ((sent & kOwnLineBit) != 0) {
-    for (const PlainLine& line : plain) {
-      if (line.settings_line) {
-        own_line = *line.settings_line;
+    for (const RuleLine& line : plain) {
+      if (line.ended && line.kind == RuleLine::Kind::Good) {
+        own_line = line.settings_line;
         break;
       }
     }

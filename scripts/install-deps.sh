@@ -16,13 +16,19 @@ packages=(
   # the host examples; lld links a host against the Windows import libraries
   # as Microsoft's linker does
   python3 mono-mcs mono-runtime lld
-  # kavro-sp's manual page
-  help2man
+  # the Python package: its wheel built offline, installed into fresh virtual
+  # environments, tested with pytest and mypy, and the device through pyserial
+  python3-venv python3-build python3-wheel python3-setuptools python3-pytest python3-mypy python3-serial
+  # kavro-sp's manual page and man to render it in its test; the shell whose
+  # completion the tests run beside bash
+  help2man man-db zsh
   # the browser configurator: emscripten (its optimiser needs acorn), and the
   # browser its end-to-end tests drive
   emscripten node-acorn chromium
   # scripts read values from CMakePresets.json
   jq
+  # bench-report.sh times kavro-sp show beside grep and rg
+  time ripgrep
 )
 
 missing=()

@@ -155,8 +155,8 @@ coverage_report() {
 }
 coverage_report block-codec src/ parse_line call_sequence
 coverage_report portable-codec src/line/ parse_line_portable
-coverage_report kavro-sp-readers tools/kavro-sp/ log_scanner serial_line_reader
-coverage_report kavro-sp-json tools/kavro-sp/ json_import json_round_trip
+coverage_report host-readers host/ log_scanner serial_line_reader
+coverage_report host-settings-file host/ json_import json_round_trip
 
 echo
 echo "=== fuzz summary"

@@ -103,6 +103,10 @@ struct TextField {
 #define KAVRO_FIELD_AT(member) offsetof(SettingsRecord, member)
 #define KAVRO_WIDTH_OF(member) sizeof(SettingsRecord::member)
 
+// Each row's description is what the device's documentation of the record
+// says the field holds, in its words and no more: where it names only the
+// setting ("device setting \"dm\""), so does the row.
+
 // GetInt16Value and SetInt16Value, in the order both test their keys. Two
 // keys leave record order, as the device's own firmware lists them:
 // "vibpnts" comes after the FFT settings and "mqtt_port" comes last.
@@ -112,15 +116,15 @@ inline constexpr NumericField kInt16Fields[] = {
     {"timezone", KAVRO_FIELD_AT(timezone), KAVRO_WIDTH_OF(timezone), NumericKind::Signed8, FieldGroup::Clock,
      "time zone"},
     {"dRate", KAVRO_FIELD_AT(dRate), KAVRO_WIDTH_OF(dRate), NumericKind::Bits16, FieldGroup::Measurement,
-     "rate setting dRate"},
+     "rate setting \"dRate\""},
     {"year", KAVRO_FIELD_AT(year), KAVRO_WIDTH_OF(year), NumericKind::Bits16, FieldGroup::Clock, "clock: year"},
     {"month", KAVRO_FIELD_AT(month), KAVRO_WIDTH_OF(month), NumericKind::Unsigned8, FieldGroup::Clock, "clock: month"},
     {"day", KAVRO_FIELD_AT(day), KAVRO_WIDTH_OF(day), NumericKind::Unsigned8, FieldGroup::Clock, "clock: day"},
     {"hour", KAVRO_FIELD_AT(hour), KAVRO_WIDTH_OF(hour), NumericKind::Unsigned8, FieldGroup::Clock, "clock: hour"},
     {"minute", KAVRO_FIELD_AT(minute), KAVRO_WIDTH_OF(minute), NumericKind::Unsigned8, FieldGroup::Clock,
      "clock: minute"},
-    {"dm", KAVRO_FIELD_AT(dm), KAVRO_WIDTH_OF(dm), NumericKind::Bits16, FieldGroup::Device, "device setting dm"},
-    {"nQ", KAVRO_FIELD_AT(nQ), KAVRO_WIDTH_OF(nQ), NumericKind::Bits16, FieldGroup::Device, "device setting nQ"},
+    {"dm", KAVRO_FIELD_AT(dm), KAVRO_WIDTH_OF(dm), NumericKind::Bits16, FieldGroup::Device, "device setting \"dm\""},
+    {"nQ", KAVRO_FIELD_AT(nQ), KAVRO_WIDTH_OF(nQ), NumericKind::Bits16, FieldGroup::Device, "device setting \"nQ\""},
     {"rtcctrim", KAVRO_FIELD_AT(rtcctrim), KAVRO_WIDTH_OF(rtcctrim), NumericKind::Bits16, FieldGroup::RealTimeClock,
      "real-time-clock trim"},
     {"rtccadj", KAVRO_FIELD_AT(rtccadj), KAVRO_WIDTH_OF(rtccadj), NumericKind::Bits16, FieldGroup::RealTimeClock,

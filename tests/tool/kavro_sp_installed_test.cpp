@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "settings/field_tables.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ class Installed : public ::testing::Test {
  protected:
   // One install for all the tests, into a prefix of this test's own.
   static void SetUpTestSuite() {
-    work_ = fs::path(KAVRO_TOOL_WORK_DIR);
+    work_ = fs::path(KAVRO_TEST_WORK_DIR);
     fs::remove_all(work_);
     fs::create_directories(work_);
     prefix_ = work_ / "prefix";
@@ -54,7 +54,8 @@ class Installed : public ::testing::Test {
   static fs::path program() { return prefix_ / "bin" / "kavro-sp"; }
   static std::string example() { return (fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp").string(); }
 
-  // The commands, as the installed program's help lists them.
+  // The commands, as the installed program's help lists them; the lines
+  // of a wrapped description start with blanks only.
   static std::vector<std::string> commands() {
     std::vector<std::string> names;
     bool listing = false;
@@ -63,7 +64,7 @@ class Installed : public ::testing::Test {
         listing = true;
       } else if (listing && line.empty()) {
         break;
-      } else if (listing && line.rfind("  ", 0) == 0) {
+      } else if (listing && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
         names.push_back(line.substr(2, line.find(' ', 2) - 2));
       }
     }
@@ -96,19 +97,42 @@ TEST_F(Installed, TheManualPageHoldsEveryCommandsHelpAndEveryKey) {
   ASSERT_GE(names.size(), 7u);
   for (const std::string& name : names) {
     EXPECT_NE(text.find("\n.SS " + name + "\n"), std::string::npos) << name;
-    // Every line of the command's help, roff's backslash written as \e.
-    for (std::string line : lines_of(run(program(), {"help", name}, work_).standard_output)) {
-      for (std::size_t at = line.find('\\'); at != std::string::npos; at = line.find('\\', at + 2)) {
-        line.replace(at, 1, "\\e");
+    // Every line of the command's help as laid out for the page, roff's
+    // backslash written as \e and a minus as \-.
+    const std::string help =
+        run("/usr/bin/env", {"COLUMNS=" KAVRO_MANUAL_HELP_COLUMNS, program().string(), "help", name}, work_)
+            .standard_output;
+    for (std::string line : lines_of(help)) {
+      for (std::size_t at = line.find_first_of("\\-"); at != std::string::npos;
+           at = line.find_first_of("\\-", at + 2)) {
+        line.insert(at, 1, '\\');
+        if (line[at + 1] == '\\') line[at + 1] = 'e';
       }
       EXPECT_NE(text.find(line), std::string::npos) << name << ": " << line;
     }
   }
-  // Every key of the key reference, each at the start of its row.
+  // Every key of the key reference, each with an entry of its own that
+  // gives its description as the key table words it.
+  const auto entry_of = [](std::string_view key, std::string_view description) {
+    std::string entry = ".B " + std::string(key) + "\n";
+    for (const char c : description) entry += c == '-' ? std::string("\\-") : std::string(1, c);
+    return entry + "\n";
+  };
+  std::size_t described = 0;
+  const auto check = [&](const auto& table) {
+    for (const auto& field : table) {
+      EXPECT_NE(text.find(entry_of(field.key, field.description)), std::string::npos) << field.key;
+      ++described;
+    }
+  };
+  check(kavro::kInt16Fields);
+  check(kavro::kInt32Fields);
+  check(kavro::kTextFields);
   for (const std::string_view key : kavro::kEveryKey) {
     if (key == kavro::kSettingsLineKey) continue;  // the whole line, not a setting
-    EXPECT_NE(text.find("\n" + std::string(key) + " "), std::string::npos) << key;
+    EXPECT_NE(text.find("\n.B " + std::string(key) + "\n"), std::string::npos) << key;
   }
+  EXPECT_EQ(described + 1, std::size(kavro::kEveryKey));
   EXPECT_NE(text.find("Exit status:"), std::string::npos);
 }
 

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "support/reference_line.h"
+#include "support/work_folder.h"
 
 namespace {
 
@@ -46,11 +47,7 @@ std::vector<std::string> hostile_lines() {
 
 class RoundTrip : public ::testing::Test {
  protected:
-  void SetUp() override {
-    work_ = program_path(KAVRO_TOOL_WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(work_);
-    fs::create_directories(work_);
-  }
+  void SetUp() override { work_ = kavro_test::fresh_work_folder(program_path(KAVRO_TEST_WORK_DIR)); }
 
   ChildResult kavro_sp(std::vector<std::string> arguments, std::string input = "") const {
     ChildRun run;

@@ -24,8 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "controlled_child.h"
+#include "support/child_process.h"
+#include "support/controlled_child.h"
+#include "support/work_folder.h"
 
 namespace {
 
@@ -51,11 +52,7 @@ std::string example_with_month_one() {
 
 class OutputSafety : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::path(KAVRO_TOOL_WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
+  void SetUp() override { folder_ = kavro_test::fresh_work_folder(KAVRO_TEST_WORK_DIR); }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(folder_);
   }

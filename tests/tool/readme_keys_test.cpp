@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/text_output.h"
 #include "key_reference_columns.h"
-#include "text_output.h"
 
 #ifndef KAVRO_README
 #error "KAVRO_README names the README.md to check"
@@ -57,7 +57,7 @@ std::string section_for(const std::string& kind) {
 }
 
 std::map<std::string, KeyRow> reference_rows() {
-  std::stringstream reference(kavro_sp::keys_text());
+  std::stringstream reference(kavro_host::keys_text());
   std::string line;
   std::getline(reference, line);
   const std::vector<std::string> header = kavro_test::key_reference_columns(line);

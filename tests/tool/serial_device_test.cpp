@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "support/background_process.h"
+#include "support/child_process.h"
+#include "support/device_output.h"
+#include "support/work_folder.h"
 
 namespace {
 
@@ -55,6 +59,18 @@ std::vector<std::string> split_words(const std::string& joined) {
     start = end + 1;
   }
   return words;
+}
+
+// Standard output with the line that names the backup of the device's line
+// taken out, after checking that it is there: a write to a device says
+// where it saved the line the device held.
+std::string without_backup_line(const std::string& output) {
+  const std::string said = "saved the device's line before this write to ";
+  const std::size_t at = output.find(said);
+  EXPECT_NE(at, std::string::npos) << "no word of the backup in:\n" << output;
+  if (at == std::string::npos) return output;
+  const std::size_t end = output.find('\n', at);
+  return output.substr(0, at) + output.substr(end == std::string::npos ? output.size() : end + 1);
 }
 
 std::string as_lf(std::string text) {
@@ -105,72 +121,32 @@ struct ToolUnderTest {
   std::string path_for(const fs::path& path) const { return under_wine() ? "Z:" + path.string() : path.string(); }
 };
 
-// A program started in the background, with its standard output on a pipe.
-class Background {
- public:
-  Background(const std::vector<std::string>& command, const fs::path& folder) {
-    int output[2];
-    if (pipe(output) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(output[1], 1);
-      close(output[0]);
-      close(output[1]);
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      std::vector<char*> argv;
-      for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(output[1]);
-    output_ = output[0];
-  }
-  ~Background() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    close(output_);
-  }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-
-  // The first line it writes, without its line end.
-  std::string first_line() {
-    std::string line;
-    char c = 0;
-    while (read(output_, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int output_ = -1;
-};
-
 class SerialDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::path(KAVRO_TOOL_WORK_DIR) / (tool_.under_wine() ? "wine" : "native") / info->name();
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = kavro_test::fresh_work_folder(fs::path(KAVRO_TEST_WORK_DIR) / (tool_.under_wine() ? "wine" : "native"));
     example_ = file_contents(fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp");
+    // Every write to the device saves a backup; this test's go here: by the
+    // state folder's rule natively, by KAVRO_BACKUPS under Wine, which sets
+    // LOCALAPPDATA from its prefix whatever the environment says.
+    const fs::path state = folder_ / "state";
+    if (tool_.under_wine()) {
+      setenv("KAVRO_BACKUPS", tool_.path_for(backups()).c_str(), 1);
+    } else {
+      unsetenv("KAVRO_BACKUPS");
+      setenv("XDG_STATE_HOME", state.c_str(), 1);
+    }
   }
+
+  fs::path backups() const { return folder_ / "state" / "kavro-sp" / "backups"; }
 
   // Starts the stand-in with the example's settings and these options;
   // returns the port's name for kavro-sp.
   std::string start_device(std::vector<std::string> options) {
-    std::vector<std::string> command = {KAVRO_DEVICE_SIM, "--line",
-                                        std::string(KAVRO_EXAMPLES_DIR) + "/device-settings.sp", "--record",
-                                        (folder_ / "received.bin").string()};
-    command.insert(command.end(), options.begin(), options.end());
-    device_ = std::make_unique<Background>(command, folder_);
-    const std::string pty = device_->first_line();
-    if (pty.rfind("/dev/", 0) != 0) throw std::runtime_error("the stand-in did not start: " + pty);
-    return tool_.port_for(pty);
+    options.insert(options.begin(), {"--record", (folder_ / "received.bin").string()});
+    device_ = std::make_unique<kavro_test::StandInDevice>(
+        KAVRO_DEVICE_SIM, fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp", options, folder_);
+    return tool_.port_for(device_->port());
   }
 
   kavro_test::ChildResult run_tool(const std::vector<std::string>& arguments, const std::string& input = "") {
@@ -191,7 +167,7 @@ class SerialDeviceTest : public ::testing::Test {
   ToolUnderTest tool_ = ToolUnderTest::from_environment();
   fs::path folder_;
   std::string example_;
-  std::unique_ptr<Background> device_;
+  std::unique_ptr<kavro_test::StandInDevice> device_;
 };
 
 // The stand-in's default request, as kavro-sp's --request takes it.
@@ -226,7 +202,7 @@ const ReadCase kReadCases[] = {
      {"--silent"},
      {"--request", kRequest, "--timeout", "0.5"},
      1,
-     "within 0.5 s: nothing arrived at all; check the port, the baud rate and --request"},
+     "within 0.5 s: nothing arrived at all; check the port, the baud rate and the request text"},
     {__LINE__,
      "wrong request text",
      {"--request", "hello\\r"},
@@ -250,7 +226,7 @@ const ReadCase kReadCases[] = {
      {"--corrupt-first", "--truncate", "549"},
      {"--request", kRequest, "--timeout", "0.5"},
      1,
-     "1 line beginning with \"SP#\" arrived, none a valid settings line; 549 bytes in all (--verbose names"},
+     "1 line beginning with \"SP#\" arrived, none a valid settings line; 549 bytes in all\nkavro-sp: --verbose names"},
 };
 
 TEST_F(SerialDeviceTest, ReadsTheLineWhateverTheDeviceDoes) {
@@ -275,6 +251,54 @@ TEST_F(SerialDeviceTest, ReadsTheLineWhateverTheDeviceDoes) {
   }
 }
 
+// The table of what a device sends (tests/device-output/), through the real
+// program on a real port: the stand-in sends a case's bytes on request, and
+// read prints the line as the library builds it, or says at the deadline
+// what arrived, in the host library's words.
+std::string as_built(const std::string& line) {
+  std::string built = line;
+  for (char& c : built) {
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return built + "\r\n";
+}
+
+TEST_F(SerialDeviceTest, EveryDeviceOutputOfTheTable) {
+  for (const kavro_test::DeviceOutputCase& c : kavro_test::device_output_cases(KAVRO_DEVICE_OUTPUT_DIR)) {
+    SCOPED_TRACE("case " + c.name);
+    const std::string port = start_device({"--send", (fs::path(KAVRO_DEVICE_OUTPUT_DIR) / c.name / "bytes").string()});
+    // A line is taken the moment it ends; only a case without one waits
+    // for the deadline.
+    const kavro_test::ChildResult result =
+        run_tool({"read", "--port", port, "--request", kRequest, "--timeout", c.line ? "30" : "0.5"});
+    if (c.line) {
+      EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+      EXPECT_EQ(result.standard_output, as_built(*c.line));
+      EXPECT_EQ(result.standard_error, "");
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.standard_output, "");
+      EXPECT_NE(result.standard_error.find(*c.arrivals), std::string::npos) << result.standard_error;
+    }
+    device_.reset();
+  }
+}
+
+// The same bytes saved as a log: show finds the same line in the file.
+TEST_F(SerialDeviceTest, TheTablesBytesAsALogShowTheSameLine) {
+  for (const kavro_test::DeviceOutputCase& c : kavro_test::device_output_cases(KAVRO_DEVICE_OUTPUT_DIR)) {
+    if (!c.line) continue;
+    SCOPED_TRACE("case " + c.name);
+    write_file(folder_ / "device.log", c.bytes);
+    write_file(folder_ / "line.sp", *c.line + "\r\n");
+    const kavro_test::ChildResult from_log = run_tool({"show", tool_.path_for(folder_ / "device.log")});
+    const kavro_test::ChildResult from_line = run_tool({"show", tool_.path_for(folder_ / "line.sp")});
+    EXPECT_EQ(from_log.exit_status, 0) << from_log.standard_error;
+    ASSERT_EQ(from_line.exit_status, 0) << from_line.standard_error;
+    EXPECT_EQ(from_log.standard_output, from_line.standard_output);
+  }
+}
+
 TEST_F(SerialDeviceTest, TechnicianRoundTrip) {
   const std::string port = start_device({});
   const std::string saved = tool_.path_for(folder_ / "saved.sp");
@@ -289,8 +313,9 @@ TEST_F(SerialDeviceTest, TechnicianRoundTrip) {
 
   result = run_tool({"write", "--port", port, "--verify", "--request", kRequest, changed});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_EQ(as_lf(result.standard_output), "sent the settings line to " + port + "\nverified: the device on " + port +
-                                               " answered with the settings sent\n");
+  EXPECT_EQ(
+      without_backup_line(as_lf(result.standard_output)),
+      "sent the settings line to " + port + "\nverified: the device on " + port + " answered with the settings sent\n");
   // The device holds the new line: asked again, it answers with it.
   result = run_tool({"read", "--port", port, "--request", kRequest});
   EXPECT_EQ(result.standard_output, file_contents(folder_ / "new.sp"));
@@ -308,9 +333,9 @@ TEST_F(SerialDeviceTest, ShowAndSetThroughThePort) {
   result = run_tool({"set", "--port", port, "--request", kRequest, "--yes", "wifi_name=Site-9"});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
   // The differences first, then what was sent and verified.
-  EXPECT_EQ(as_lf(result.standard_output), "wifi_name: \"SiteNet-12\" -> \"Site-9\"\nsent the settings line to " +
-                                               port + "\nverified: the device on " + port +
-                                               " answered with the settings sent\n");
+  EXPECT_EQ(without_backup_line(as_lf(result.standard_output)),
+            "wifi_name: \"SiteNet-12\" -> \"Site-9\"\nsent the settings line to " + port +
+                "\nverified: the device on " + port + " answered with the settings sent\n");
   result = run_tool({"show", "--port", port, "--request", kRequest});
   EXPECT_NE(as_lf(result.standard_output).find("wifi_name      Site-9\n"), std::string::npos);
 
@@ -318,6 +343,68 @@ TEST_F(SerialDeviceTest, ShowAndSetThroughThePort) {
   result = run_tool({"set", "--port", port, "--request", kRequest, "wifi_name=Other"});
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_NE(result.standard_error.find("give --yes"), std::string::npos) << result.standard_error;
+}
+
+// set --port is set with the device as the line's source and destination:
+// every case gives what set FILE gives for the device's line, its problems
+// word for word, and on success the line the device then holds.
+struct SetCase {
+  int line;
+  const char* name;
+  std::vector<std::string> changes;  // after the FILE or --port
+  std::string input;                 // standard input
+  int status;
+};
+
+const SetCase kSetCases[] = {
+    {__LINE__, "a settings file, record bytes and all", {"--from", "@WORK@/patch.json"}, "", 0},
+    {__LINE__, "a settings file, then a change on top", {"--from", "@WORK@/patch.json", "pm_name=FM-77"}, "", 0},
+    {__LINE__, "a key given twice", {"year=2020", "year=2021"}, "", 1},
+    {__LINE__, "every bad value at once", {"month=13", "timzone=1", "pm_name=12345678901234567890"}, "", 1},
+    {__LINE__, "the password as given, backslashes and all", {"--wifi-password-stdin"}, "a\\b\\x41\n", 0},
+    {__LINE__, "the password given twice", {"--wifi-password-stdin", "wifi_password=x"}, "pw\n", 1},
+};
+
+TEST_F(SerialDeviceTest, SetThroughThePortChangesAsSetOfAFile) {
+  write_file(folder_ / "patch.json",
+             R"({"format": "kavro-sp settings", "format_version": 1, "settings": {"pm_name": "Caf\u00e9 7"},)"
+             R"( "record_bytes": {"reserved": "DEADBEEF"}})");
+  const std::string work = tool_.path_for(folder_);
+  const std::string example = tool_.path_for(fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp");
+  for (const SetCase& c : kSetCases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line << ": " << c.name);
+    std::vector<std::string> changes;
+    for (std::string word : c.changes) {
+      if (const std::size_t at = word.find("@WORK@"); at != std::string::npos) word.replace(at, 6, work);
+      changes.push_back(word);
+    }
+    std::vector<std::string> to_file = {"set", example, "-o", tool_.path_for(folder_ / "expected.sp")};
+    to_file.insert(to_file.end(), changes.begin(), changes.end());
+    const kavro_test::ChildResult from_file = run_tool(to_file, c.input);
+    ASSERT_EQ(from_file.exit_status, c.status) << from_file.standard_error;
+
+    const std::string port = start_device({});
+    std::vector<std::string> to_device = {"set",    "--port", port, "--request",
+                                          kRequest, "--yes",  "-o", tool_.path_for(folder_ / "backup.sp")};
+    to_device.insert(to_device.end(), changes.begin(), changes.end());
+    const kavro_test::ChildResult from_device = run_tool(to_device, c.input);
+    EXPECT_EQ(from_device.exit_status, c.status) << from_device.standard_error;
+    EXPECT_EQ(from_device.standard_error, from_file.standard_error);
+    if (c.status == 0) {
+      // -o saved the line the device held before the change.
+      EXPECT_EQ(file_contents(folder_ / "backup.sp"), example_);
+      const kavro_test::ChildResult now = run_tool({"read", "--port", port, "--request", kRequest});
+      EXPECT_EQ(now.standard_output, file_contents(folder_ / "expected.sp"));
+      EXPECT_NE(now.standard_output, example_);
+    } else {
+      // Nothing but the request reached the device.
+      device_.reset();
+      EXPECT_EQ(received().find("SP#"), std::string::npos);
+    }
+    device_.reset();
+    fs::remove(folder_ / "expected.sp");
+    fs::remove(folder_ / "backup.sp");
+  }
 }
 
 struct VerifyCase {
@@ -336,9 +423,23 @@ const VerifyCase kVerifyCases[] = {
     {__LINE__,
      "echo alone is no answer",
      {"--echo", "--silent"},
-     {"--request", kRequest, "--timeout", "0.5"},
+     {"--request", kRequest, "--timeout", "0.5", "--no-backup"},
      1,
-     "only the line sent came back (1 copy)"},
+     "verify failed: the line was sent, but no settings line from port"},
+    {__LINE__,
+     "a device that answers once is asked again only on --request",
+     {},
+     {"--timeout", "0.5", "--no-backup"},
+     1,
+     "only the line sent came back (1 copy): a port or device that echoes, or a device that answered once; 549 "
+     "bytes in all\nkavro-sp: a device that answers a line only once cannot be told from a port that echoes it: "
+     "give --request"},
+    {__LINE__,
+     "a silent device",
+     {"--silent"},
+     {"--request", kRequest, "--timeout", "0.5", "--no-backup"},
+     1,
+     "kavro-sp: verify failed: the line was sent, but no settings line from port"},
 };
 
 TEST_F(SerialDeviceTest, VerifyNeedsTheDevicesOwnAnswer) {
@@ -358,8 +459,11 @@ TEST_F(SerialDeviceTest, VerifyNeedsTheDevicesOwnAnswer) {
     } else {
       EXPECT_NE(result.standard_error.find(c.message), std::string::npos) << result.standard_error;
     }
-    // Exactly the line, CR LF included, reached the device.
-    EXPECT_EQ(received().substr(0, 549), file_contents(changed));
+    // Exactly the line, CR LF included, reached the device, and the tool
+    // says so whatever the check found.
+    EXPECT_NE(received().find(file_contents(changed)), std::string::npos) << received();
+    EXPECT_NE(as_lf(result.standard_output).find("sent the settings line to " + port + "\n"), std::string::npos)
+        << result.standard_output;
     device_.reset();
   }
 }
@@ -388,7 +492,7 @@ TEST_F(SerialDeviceTest, HeldPortIsRefused) {
   // the device shows it has the port open.
   std::vector<std::string> holder = tool_.command;
   holder.insert(holder.end(), {"read", "--port", port, "--request", "hold\\r", "--timeout", "30"});
-  Background first(holder, folder_);
+  const kavro_test::BackgroundProcess first(holder, folder_);
   while (received().find("hold") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   const kavro_test::ChildResult second = run_tool({"read", "--port", port, "--timeout", "0.5"});
@@ -403,10 +507,40 @@ TEST_F(SerialDeviceTest, HeldPortIsRefused) {
 TEST_F(SerialDeviceTest, PortFromTheEnvironment) {
   const std::string port = start_device({});
   setenv("KAVRO_PORT", port.c_str(), 1);
-  const kavro_test::ChildResult result = run_tool({"read", "--request", kRequest});
-  unsetenv("KAVRO_PORT");
+  kavro_test::ChildResult result = run_tool({"read", "--request", kRequest});
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_EQ(result.standard_output, example_);
+
+  // KAVRO_BAUD and KAVRO_REQUEST stand in for --baud and --request.
+  setenv("KAVRO_REQUEST", kRequest, 1);
+  setenv("KAVRO_BAUD", "57600", 1);
+  result = run_tool({"read"});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output, example_);
+  setenv("KAVRO_BAUD", "57601", 1);
+  result = run_tool({"read"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_NE(result.standard_error.find("kavro-sp: KAVRO_BAUD is not a supported rate (1200, "), std::string::npos)
+      << result.standard_error;
+  unsetenv("KAVRO_BAUD");
+  unsetenv("KAVRO_REQUEST");
+
+  // A port nobody typed is named with where it came from.
+  setenv("KAVRO_PORT", tool_.missing_port().c_str(), 1);
+  result = run_tool({"read", "--timeout", "0.5"});
+  unsetenv("KAVRO_PORT");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.standard_error.find("does not exist (the port named by KAVRO_PORT)"), std::string::npos)
+      << result.standard_error;
+}
+
+TEST_F(SerialDeviceTest, AFolderIsNoPort) {
+  if (tool_.under_wine()) GTEST_SKIP() << "a COM name never names a folder";
+  const kavro_test::ChildResult result = run_tool({"read", "--port", folder_.string(), "--timeout", "0.5"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error, "kavro-sp: " + folder_.string() +
+                                       " is a folder, not a serial port\nkavro-sp: \"kavro-sp ports\" lists the "
+                                       "ports present\n");
 }
 
 // --link gives the stand-in's port a name of the test's choosing.
@@ -426,7 +560,7 @@ TEST_F(SerialDeviceTest, MissingPortPointsAtThePortList) {
   const kavro_test::ChildResult result = run_tool({"read", "--port", missing, "--timeout", "0.5"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error,
-            "kavro-sp: port " + missing + " does not exist; run \"kavro-sp ports\" to list the ports present\n");
+            "kavro-sp: port " + missing + " does not exist\nkavro-sp: \"kavro-sp ports\" lists the ports present\n");
 }
 
 TEST_F(SerialDeviceTest, TraceShowsBothDirections) {
@@ -436,6 +570,121 @@ TEST_F(SerialDeviceTest, TraceShowsBothDirections) {
   EXPECT_NE(result.standard_error.find("kavro-sp: sent 5: SP?\\x0D\\x0A\n"), std::string::npos)
       << result.standard_error;
   EXPECT_NE(result.standard_error.find("kavro-sp: received "), std::string::npos);
+}
+
+// The files of the backups folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every write to a device saves the line it held first; restore writes a
+// backup back, byte for byte, and is itself backed up.
+TEST_F(SerialDeviceTest, EveryWriteIsBackedUpAndRestoreUndoesIt) {
+  const std::string port = start_device({});
+  kavro_test::ChildResult result =
+      run_tool({"set", "--port", port, "--request", kRequest, "--yes", "wifi_name=Site-9"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  std::vector<std::string> names = names_in(backups());
+  ASSERT_EQ(names.size(), 2u);
+  // Named by the device's pm_name, the stand-in's port having no USB serial
+  // number; the line written beside it.
+  const std::string backup = names[0];
+  EXPECT_EQ(backup.rfind("KAVRO-FM-0417-", 0), 0u) << backup;
+  EXPECT_EQ(names[1], backup.substr(0, backup.size() - 3) + ".written.sp");
+  EXPECT_EQ(file_contents(backups() / backup), example_);
+  // Named as the system writes paths; compared with either separator.
+  const auto forward = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+  };
+  const std::string saved = "saved the device's line before this write to " + tool_.path_for(backups() / backup);
+  EXPECT_NE(forward(as_lf(result.standard_output)).find(saved), std::string::npos) << result.standard_output;
+  if (!tool_.under_wine()) {
+    // It carries the Wi-Fi password: its owner's alone.
+    EXPECT_EQ(fs::status(backups() / backup).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(backups()).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+
+  result = run_tool({"backups"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_NE(as_lf(result.standard_output).find("  KAVRO-FM-0417  "), std::string::npos) << result.standard_output;
+  EXPECT_NE(as_lf(result.standard_output).find("\n  changed wifi_name\n"), std::string::npos) << result.standard_output;
+  const kavro_test::ChildResult of_port = run_tool({"backups", "--port", port, "--request", kRequest});
+  EXPECT_EQ(of_port.standard_output, result.standard_output);
+
+  result = run_tool({"restore", tool_.path_for(backups() / backup), "--port", port, "--request", kRequest, "--yes"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(as_lf(result.standard_output).rfind("wifi_name: \"Site-9\" -> \"SiteNet-12\"\n", 0), 0u)
+      << result.standard_output;
+  result = run_tool({"read", "--port", port, "--request", kRequest});
+  EXPECT_EQ(result.standard_output, example_);
+  // The restore saved what it replaced.
+  EXPECT_EQ(names_in(backups()).size(), 4u);
+
+  // --no-backup writes without one, and says nothing of one.
+  result = run_tool({"set", "--port", port, "--request", kRequest, "--yes", "--no-backup", "wifi_name=Site-10"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(as_lf(result.standard_output).find("saved the device's line"), std::string::npos);
+  EXPECT_EQ(names_in(backups()).size(), 4u);
+}
+
+// A write whose way back cannot be kept is not made.
+TEST_F(SerialDeviceTest, NoBackupNoWrite) {
+  const struct {
+    int line;
+    std::vector<std::string> device_options;
+    std::vector<std::string> arguments;
+    const char* told;
+  } cases[] = {
+      {__LINE__,
+       {},
+       {"set", "--request", kRequest, "--yes", "wifi_name=Site-9"},
+       "nothing sent: cannot make the backup folder"},
+      {__LINE__,
+       {"--silent"},
+       {"write", "--request", kRequest, "--timeout", "0.5", "@EXAMPLE@"},
+       "nothing sent: the device's line could not be read for the backup"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line);
+    // A file where the state folder should be: no backup folder can be made.
+    write_file(folder_ / "state", "not a folder");
+    const std::string port = start_device(c.device_options);
+    std::vector<std::string> arguments = {c.arguments.front(), "--port", port};
+    for (std::size_t i = 1; i < c.arguments.size(); ++i) {
+      arguments.push_back(c.arguments[i] == "@EXAMPLE@"
+                              ? tool_.path_for(fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp")
+                              : c.arguments[i]);
+    }
+    const kavro_test::ChildResult result = run_tool(arguments);
+    EXPECT_EQ(result.exit_status, 1) << result.standard_error;
+    EXPECT_NE(result.standard_error.find(c.told), std::string::npos) << result.standard_error;
+    EXPECT_NE(result.standard_error.find("--no-backup"), std::string::npos) << result.standard_error;
+    device_.reset();
+    EXPECT_EQ(received().find("SP#"), std::string::npos) << "a line reached the device";
+    fs::remove(folder_ / "state");
+  }
+}
+
+// A stand-in nobody reads never jams: sending every millisecond into a
+// port no one opens, it fills the pseudo-terminal, drops what does not fit,
+// still ends on SIGTERM and removes its link, and the next reader gets a
+// line.
+TEST_F(SerialDeviceTest, AStandInNobodyReadsNeverJams) {
+  const fs::path link = folder_ / "port";
+  const std::string port = start_device({"--every", "0.001", "--link", link.string()});
+  // Time enough to fill the pseudo-terminal many times over.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const kavro_test::ChildResult result = run_tool({"read", "--port", port});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output, example_);
+  device_.reset();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the stand-in did not end on SIGTERM, or left its link";
 }
 
 }  // namespace

@@ -15,8 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "child_process.h"
-#include "controlled_child.h"
+#include "support/child_process.h"
+#include "support/controlled_child.h"
+#include "support/work_folder.h"
 
 namespace {
 
@@ -55,11 +56,7 @@ std::string log_chunk() {
 
 class StreamingInput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::path(KAVRO_TOOL_WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
+  void SetUp() override { folder_ = kavro_test::fresh_work_folder(KAVRO_TEST_WORK_DIR); }
   void TearDown() override { fs::remove_all(folder_); }
 
   std::string show_of_example() {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -200,7 +200,7 @@ class ToolCase : public ::testing::Test {
   explicit ToolCase(fs::path folder) : folder_(std::move(folder)) {}
 
   void TestBody() override {
-    const fs::path work = program_path(KAVRO_TOOL_WORK_DIR) / folder_.filename();
+    const fs::path work = program_path(KAVRO_TEST_WORK_DIR) / folder_.filename();
     fs::remove_all(work);
     fs::create_directories(work);
     const fs::path in = folder_ / "in", out = folder_ / "out";

@@ -10,7 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "child_process.h"
+#include "support/child_process.h"
+#include "support/work_folder.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -31,11 +32,7 @@ constexpr std::chrono::milliseconds kRunTimeout{120000};
 
 class ToolProcess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    work_ = program_path(KAVRO_TOOL_WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(work_);
-    fs::create_directories(work_);
-  }
+  void SetUp() override { work_ = kavro_test::fresh_work_folder(program_path(KAVRO_TEST_WORK_DIR)); }
 
   ChildRun kavro_sp(std::vector<std::string> arguments) const {
     ChildRun run;

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
+#include "support/work_folder.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -28,12 +29,7 @@ using kavro_test::program_path;
 
 class WindowsOutput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = program_path(KAVRO_TOOL_WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-    fs::create_directories(folder_);
-  }
+  void SetUp() override { folder_ = kavro_test::fresh_work_folder(program_path(KAVRO_TEST_WORK_DIR)); }
 
   ChildResult run(std::vector<std::string> arguments) const {
     ChildRun run;
@@ -77,6 +73,39 @@ TEST_F(WindowsOutput, AReadOnlyFileIsRefusedUnlessForcedAndStaysReadOnly) {
   for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"out.sp"}) << "a temporary file was left";
   SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// NUL is a character device, and _isatty() says yes to it; it is no
+// terminal a person types at, so nothing asks it anything.
+TEST_F(WindowsOutput, NulAsStandardInputIsNoTerminal) {
+  const struct {
+    int line;
+    std::vector<std::string> arguments;
+    int status;
+    const char* told;  // a part of standard error
+  } cases[] = {
+      {__LINE__, {"show"}, 1, "kavro-sp: standard input: no line beginning with \"SP#\""},
+      {__LINE__, {"new", "--wifi-password-stdin"}, 1, "kavro-sp: the wifi_password read from standard input is empty"},
+      {__LINE__,
+       {"set", "--port", "COM9", "wifi_name=Site-9"},
+       2,
+       "kavro-sp: set --port writes to the device: give --yes when no terminal can ask"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line);
+    ChildRun nul;
+    nul.program = program_path(KAVRO_SP_PROGRAM);
+    nul.arguments = c.arguments;
+    nul.working_folder = folder_;
+    nul.input_file = "NUL";
+    nul.timeout = std::chrono::milliseconds(120000);
+    const ChildResult result = kavro_test::run_child(nul);
+    EXPECT_EQ(result.exit_status, c.status) << result.standard_error;
+    EXPECT_NE(result.standard_error.find(c.told), std::string::npos) << result.standard_error;
+    EXPECT_EQ(result.standard_error.find("a terminal"), std::string::npos) << result.standard_error;
+    EXPECT_EQ(result.standard_error.find("Wi-Fi password:"), std::string::npos) << result.standard_error;
+    EXPECT_EQ(result.standard_output, "");
+  }
 }
 
 }  // namespace

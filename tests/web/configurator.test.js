@@ -4,7 +4,8 @@
 //
 // Environment: KAVRO_SITE (the built site), KAVRO_SP (a native kavro-sp),
 // KAVRO_TEST_OUTPUT (a folder of this run's own for downloads, files and the
-// screenshot), NODE_PATH (where npm ci put playwright-core).
+// screenshot), NODE_PATH (where npm ci put playwright-core). The table of
+// what devices send, tests/device-output, is read from the source tree.
 const assert = require('node:assert/strict');
 const {test, before, after} = require('node:test');
 const {spawnSync} = require('node:child_process');
@@ -18,6 +19,7 @@ const site = process.env.KAVRO_SITE;
 const kavroSpPath = process.env.KAVRO_SP;
 const output = process.env.KAVRO_TEST_OUTPUT;
 const example = path.join(__dirname, '..', '..', 'examples', 'device-settings.sp');
+const deviceOutputs = path.join(__dirname, '..', 'device-output');
 
 const kContentTypes = {
   '.html': 'text/html',
@@ -57,15 +59,18 @@ after(async () => {
   server?.close();
 });
 
-// kavro-sp's standard output and error, bytes as latin1 characters.
-function kavroSp(...args) {
-  const result = spawnSync(kavroSpPath, args, {encoding: 'latin1'});
+// kavro-sp's standard output and error, bytes as latin1 characters (or,
+// from kavroSpUtf8, read as the UTF-8 text they are).
+function runKavroSp(args, encoding) {
+  const result = spawnSync(kavroSpPath, args, {encoding});
   // diff answers 1 when the lines differ.
   assert.ok(
       result.status === 0 || (args[0] === 'diff' && result.status === 1),
       `kavro-sp ${args.join(' ')}: ${result.stderr}`);
   return {stdout: result.stdout, stderr: result.stderr};
 }
+const kavroSp = (...args) => runKavroSp(args, 'latin1');
+const kavroSpUtf8 = (...args) => runKavroSp(args, 'utf8');
 
 function kavroSpError(...args) {
   const result = spawnSync(kavroSpPath, args, {encoding: 'latin1'});
@@ -130,6 +135,14 @@ test('every setting of the example file is in its control, typed by its kind', a
   assert.equal(await page.getAttribute('[name="month"]', 'max'), '255');
   assert.match(await page.textContent('#setting-fftscale-note'), /scale 0\.25/);
   assert.match(await page.textContent('#setting-pm_name-note'), /13 of 19 bytes/);
+  // The rates offered for the port and for the baud-rate settings are the
+  // ones kavro-sp offers, its default chosen.
+  const [, rates, defaultRate] = kavroSp('help', 'read').stdout.match(/rate in baud: ([\d, ]+) \(default[^)]*?(\d+)\)/);
+  const offered = (selector) => page.$$eval(selector, (options) => options.map((option) => option.value));
+  assert.deepEqual(await offered('#baud-rate option'), rates.split(', '));
+  assert.equal(await page.inputValue('#baud-rate'), defaultRate);
+  assert.deepEqual(await offered('#baud-rates option'), rates.split(', '));
+  assert.equal(await page.getAttribute('[name="ubloxbaudrate"]', 'list'), 'baud-rates');
   await page.screenshot({path: path.join(output, 'configurator.png')});
   await page.click('.show-secret');
   assert.equal(await page.getAttribute('[name="wifi_password"]', 'type'), 'text');
@@ -225,23 +238,131 @@ test('a device log is read as kavro-sp reads it, a damaged line is explained, Ne
   await page.context().close();
 });
 
-test('text bytes that are not UTF-8 are kept byte for byte unless their field is changed', async () => {
-  // The shell hands kavro-sp the raw bytes 0xE9 't' 0xE9, which node's own
-  // argument passing would turn into UTF-8.
-  const shell = (command) =>
-      spawnSync('/bin/sh', ['-c', command], {encoding: 'latin1', env: {...process.env, EXAMPLE: example}});
-  const latin1Line = shell('"$KAVRO_SP" set "$EXAMPLE" "pm_name=$(printf \'\\351t\\351\')"');
-  assert.equal(latin1Line.status, 0, latin1Line.stderr);
-  const latin1File = writeOutput('latin1.sp', latin1Line.stdout);
+// The example line with `key`'s bytes in the record replaced by `bytes`
+// (a binary string as wide as the field).
+function lineWithFieldBytes(key, bytes) {
+  const {offset, width} = JSON.parse(kavroSp('keys', '--json').stdout).keys.find((entry) => entry.key === key);
+  assert.equal(bytes.length, width);
+  const line = fs.readFileSync(example, 'latin1');
+  const digits = [...bytes].map((c) => c.charCodeAt(0).toString(16).padStart(2, '0').toUpperCase()).join('');
+  const start = 'SP#'.length + 2 * offset;
+  return line.slice(0, start) + digits + line.slice(start + digits.length);
+}
+
+test(
+    'text bytes that are not UTF-8, or fill their field, are kept byte for byte unless their field is changed',
+    async () => {
+      // The shell hands kavro-sp the raw bytes 0xE9 't' 0xE9, which node's
+      // own argument passing would turn into UTF-8.
+      const shell = (command) =>
+          spawnSync('/bin/sh', ['-c', command], {encoding: 'latin1', env: {...process.env, EXAMPLE: example}});
+      const latin1Line = shell('"$KAVRO_SP" set "$EXAMPLE" "pm_name=$(printf \'\\351t\\351\')"');
+      assert.equal(latin1Line.status, 0, latin1Line.stderr);
+      const cases = [
+        ['latin1.sp', latin1Line.stdout, '\xe9t\xe9', /^3 of 19 bytes \(not UTF-8: kept/],
+        // All 20 bytes of the field and no terminator, as a device's own
+        // firmware may leave it.
+        [
+          'full-width.sp', lineWithFieldBytes('pm_name', 'A'.repeat(20)), 'A'.repeat(20),
+          /^20 of 19 bytes \(the whole field, with no terminator: kept/
+        ],
+      ];
+      for (const [name, line, shown, note] of cases) {
+        const file = writeOutput(name, line);
+        const page = await openPage();
+        await page.setInputFiles('#open-file', file);
+        await page.locator('#settings').waitFor();
+        assert.equal(await page.inputValue('[name="pm_name"]'), shown, name);
+        assert.match(await page.textContent('#setting-pm_name-note'), note, name);
+        await page.fill('[name="day"]', '9');
+        assert.equal(await page.textContent('#setting-pm_name-error'), '', name);
+        const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-line')]);
+        assert.equal(fs.readFileSync(await download.path(), 'latin1'), kavroSp('set', file, 'day=9').stdout, name);
+        await page.context().close();
+      }
+    });
+
+// Texts typed into the form are their bytes in UTF-8, with no escapes: each
+// row is a field, what is typed, and the same value in the command line's
+// written form, where a backslash is written \\.
+const kTypedTexts = [
+  ['wifi_name', 'C:\\temp', 'C:\\\\temp'],
+  ['mqtt_host', 'a\\x41b', 'a\\\\x41b'],
+  ['mqtt_topic', 'Café Müller Süd', 'Café Müller Süd'],
+  ['pm_name', 'FULL-WIDTH-19-BYTES', 'FULL-WIDTH-19-BYTES'],
+];
+
+test('typed texts are stored as typed, counted in bytes, and round-trip as kavro-sp set stores them', async () => {
   const page = await openPage();
-  await page.setInputFiles('#open-file', latin1File);
-  await page.locator('#settings').waitFor();
-  assert.match(await page.textContent('#setting-pm_name-note'), /3 of 19 bytes \(not UTF-8/);
-  await page.fill('[name="day"]', '9');
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-line')]);
-  assert.equal(fs.readFileSync(await download.path(), 'latin1'), kavroSp('set', latin1File, 'day=9').stdout);
+  await openExample(page);
+  const longest = Object.fromEntries(
+      JSON.parse(kavroSp('keys', '--json').stdout).keys.map((entry) => [entry.key, entry.longest_bytes]));
+  for (const [key, typed] of kTypedTexts) {
+    await page.fill(`[name="${key}"]`, typed);
+    assert.equal(await page.textContent(`#setting-${key}-error`), '', key);
+    assert.equal(
+        await page.textContent(`#setting-${key}-note`), `${Buffer.byteLength(typed)} of ${longest[key]} bytes`, key);
+  }
+  const expectedLine = kavroSp('set', example, ...kTypedTexts.map(([key, , written]) => `${key}=${written}`)).stdout;
+  let [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-line')]);
+  const savedFile = writeOutput('typed.sp', fs.readFileSync(await download.path(), 'latin1'));
+  assert.equal(fs.readFileSync(savedFile, 'latin1'), expectedLine);
+
+  // Opened again, each field shows what was typed, and a loaded text with a
+  // backslash is edited as the text it is.
+  await page.setInputFiles('#open-file', savedFile);
+  await page.locator('#source-name', {hasText: 'typed.sp'}).waitFor();
+  for (const [key, typed] of kTypedTexts) assert.equal(await page.inputValue(`[name="${key}"]`), typed, key);
+  await page.fill('[name="wifi_name"]', 'C:\\temp\\new');
+  assert.equal(await page.textContent('#setting-wifi_name-error'), '');
+  [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-line')]);
+  assert.equal(
+      fs.readFileSync(await download.path(), 'latin1'),
+      kavroSp('set', savedFile, 'wifi_name=C:\\\\temp\\\\new').stdout);
+  assert.deepEqual(page.errors, []);
   await page.context().close();
 });
+
+// kavro-sp's notices about the line it took, as the page words them: the
+// tool's name and the file's path left out, and its option hints (--last),
+// in whose place the page gives its own advice.
+function kavroSpNotices(file, name) {
+  return kavroSp('show', file)
+      .stderr.split('\n')
+      .filter((line) => line && !line.startsWith('kavro-sp: --'))
+      .map((line) => line.replace(/^kavro-sp: /, '').replace(file, name));
+}
+
+test(
+    'a log with several settings lines, or a broken one, says so on the page, and no text names a program',
+    async () => {
+      const line = (pmName) => kavroSp('set', example, `pm_name=${pmName}`).stdout;
+      const logs = [
+        ['two-lines.log', 'boot 1.4.2\r\n' + line('FIRST') + line('SECOND') + 'bye\r\n'],
+        ['broken-first.log', line('BROKEN').slice(0, 300) + 'G\r\n' + line('FIRST')],
+      ];
+      const page = await openPage();
+      for (const [name, text] of logs) {
+        const file = writeOutput(name, text);
+        await page.setInputFiles('#open-file', file);
+        await page.locator('#source-name', {hasText: name}).waitFor();
+        assert.equal(await page.inputValue('[name="pm_name"]'), 'FIRST', name);
+        const notices = await page.$$eval('#load-notices li', (items) => items.map((item) => item.textContent));
+        assert.deepEqual(notices, kavroSpNotices(file, name), name);
+        assert.ok(notices.length > 0, name);
+        assert.ok(await page.isVisible('#load-notices'), name);
+        assert.match(await page.textContent('#load-notices'), /Check that the form shows the settings you meant/);
+        assert.ok(!(await page.content()).includes('kavro-sp'), name);
+      }
+      await openExample(page);
+      assert.ok(await page.isHidden('#load-notices'));
+
+      // Nor is it in any message the page's own files could show.
+      for (const file of fs.readdirSync(site).filter((file) => /\.(html|js|css)$/.test(file))) {
+        assert.ok(!fs.readFileSync(path.join(site, file), 'utf8').includes('kavro-sp'), file);
+      }
+      await page.context().close();
+    });
 
 async function connect(page) {
   await page.fill('#request-text', '?\\r\\n');
@@ -255,10 +376,21 @@ async function readFromDevice(page) {
   return page.textContent('#device-message');
 }
 
+// Why kavro-sp skips `line` when it finds it in a file.
+function kavroSpFault(line) {
+  return kavroSpError('show', writeOutput('skipped.sp', line + '\r\n')).replace(/^.*, line 1: /, '');
+}
+
 test(
     'Read from device fills the form from a clean, noisy, split, LF-only, echoing or corrupted-then-good link',
     async () => {
       const deviceLine = kavroSp('set', example, 'pm_name=BENCH-DEVICE', 'fftscale=125').stdout.trimEnd();
+      // The lines each behaviour has skipped, named under the message.
+      const corrupted = deviceLine.slice(0, 200) + 'G' + deviceLine.slice(201);
+      const skipped = {
+        junk: [`Skipped a line of 7 characters: ${kavroSpFault('SP#0A1B')}.`],
+        'corrupted-then-good': [`Skipped a line of 547 characters: ${kavroSpFault(corrupted)}.`],
+      };
       for (const behaviour of ['clean', 'junk', 'split', 'lf-only', 'echo', 'corrupted-then-good']) {
         const page = await openPage({behaviour, deviceLine});
         await connect(page);
@@ -269,6 +401,8 @@ test(
         assert.deepEqual(device.signals, {dataTerminalReady: true, requestToSend: true});
         assert.equal(device.baudRate, 115200);
         assert.deepEqual(device.writes, ['?\r\n'], behaviour);
+        const notices = await page.$$eval('#device-notices li', (items) => items.map((item) => item.textContent));
+        assert.deepEqual(notices, skipped[behaviour] ?? [], behaviour);
         assert.deepEqual(page.errors, []);
         await page.context().close();
       }
@@ -286,7 +420,12 @@ test('a silent device ends the read at its deadline with a message saying nothin
 test('Write to device asks with the diff, sends kavro-sp set\'s line, and verifies it read back', async () => {
   const deviceLine = kavroSp('set', example, 'pm_name=BENCH-DEVICE').stdout;
   const deviceFile = writeOutput('device-before-write.sp', deviceLine);
-  for (const behaviour of ['clean', 'echo']) {
+  // What the page sends after the line, by how the device answers it: at
+  // once, echoed and at once, or only when asked; the first copy of the
+  // line back may be an echo, so a device that answered only the request
+  // is asked once more.
+  const requestsAfterTheLine = {clean: 1, echo: 1, 'quiet-after-write': 2};
+  for (const [behaviour, requests] of Object.entries(requestsAfterTheLine)) {
     const page = await openPage({behaviour, deviceLine: deviceLine.trimEnd()});
     await connect(page);
     await readFromDevice(page);
@@ -309,10 +448,123 @@ test('Write to device asks with the diff, sends kavro-sp set\'s line, and verifi
         await page.textContent('#device-message'), 'Written and verified: the device sends back the line written.',
         behaviour);
     const device = await page.evaluate(() => window.fakeDevice);
-    assert.deepEqual(device.writes, ['?\r\n', expectedLine, '?\r\n'], behaviour);
+    assert.deepEqual(device.writes, ['?\r\n', expectedLine, ...Array(requests).fill('?\r\n')], behaviour);
     assert.equal(device.line + '\r\n', expectedLine);
     await page.context().close();
   }
+});
+
+test('a write is verified only by a copy of the line after its first, which may be an echo', async () => {
+  // Without a request text the device cannot be asked again: the one copy
+  // it sent back is all that came, and the page says so.
+  const deviceLine = fs.readFileSync(example, 'latin1').trimEnd();
+  const page = await openPage({behaviour: 'clean', deviceLine});
+  await connect(page);
+  await page.fill('#read-seconds', '1');
+  await readFromDevice(page);
+  await page.fill('#request-text', '');
+  await page.fill('[name="day"]', '9');
+  await page.click('#write-device');
+  await page.click('#confirm-write-yes');
+  await page.locator('#device-message', {hasText: /verified|different|No settings/}).waitFor();
+  assert.match(
+      await page.textContent('#device-message'),
+      /within 1 s: only the line sent came back \(1 copy\).*; 549 bytes in all\. Give a request text/);
+  assert.equal((await page.evaluate(() => window.fakeDevice.writes)).length, 2);
+  await page.context().close();
+});
+
+test('the changes list and the write dialog show a text that is not ASCII as it was typed', async () => {
+  const page = await openPage({behaviour: 'clean', deviceLine: fs.readFileSync(example, 'latin1').trimEnd()});
+  await connect(page);
+  await readFromDevice(page);
+  const name = 'Café Müller Süd';
+  await page.fill('[name="pm_name"]', name);
+  const changedFile = writeOutput('cafe.sp', kavroSp('set', example, `pm_name=${name}`).stdout);
+  const expectedDiff = kavroSpUtf8('diff', example, changedFile).stdout;
+  assert.ok(expectedDiff.includes(`"${name}"`), expectedDiff);
+  assert.equal(await page.textContent('#diff-text'), expectedDiff);
+  await page.click('#write-device');
+  await page.locator('#confirm-write').waitFor();
+  assert.equal(await page.textContent('#confirm-diff'), expectedDiff);
+  await page.click('#confirm-write-no');
+  await page.context().close();
+});
+
+test('the request text\'s escapes are read as kavro-sp reads --request, and a wrong one is named', async () => {
+  // What is typed, and the bytes sent or null for kavro-sp's refusal.
+  const requests = [
+    ['?\\r\\n', '?\r\n'],
+    ['\\x3F\\\\\\n', '?\\\n'],
+    ['Grüß?\\n', Buffer.from('Grüß?\n').toString('latin1')],
+    ['SP?\\', null],
+    ['SP?\\t\\n', null],
+  ];
+  for (const [typed, sent] of requests) {
+    const page = await openPage({behaviour: 'clean', deviceLine: fs.readFileSync(example, 'latin1').trimEnd()});
+    await page.click('#connect');
+    await page.locator('#device-message', {hasText: 'Connected'}).waitFor();
+    await page.fill('#request-text', typed);
+    if (sent === null) {
+      const refusal =
+          kavroSpError('read', '--port', 'COM9', '--request', typed).split('\n')[0].replace(/^--request: /, '');
+      assert.ok((await page.textContent('#request-error')).startsWith(`${refusal}; write \\\\ for a backslash`), typed);
+      await page.click('#read-device');
+      assert.match(await page.textContent('#device-message'), /request text is not right: correct it/, typed);
+      assert.deepEqual(await page.evaluate(() => window.fakeDevice.writes), [], typed);
+    } else {
+      assert.equal(await page.textContent('#request-error'), '', typed);
+      assert.equal(await readFromDevice(page), 'Read the settings from the device.', typed);
+      assert.deepEqual(await page.evaluate(() => window.fakeDevice.writes), [sent], typed);
+    }
+    await page.context().close();
+  }
+});
+
+// tests/device-output: one folder per case, `bytes` exactly as a device
+// sends them, and `line`, the settings line a host takes from them (without
+// its line end), or `arrivals`, what the line reader says arrived when no
+// line is taken. A final LF in those two is an editor's, not the case's.
+function deviceOutputCases() {
+  const read = (folder, name) => {
+    const file = path.join(deviceOutputs, folder, name);
+    return fs.existsSync(file) ? fs.readFileSync(file, 'latin1').replace(/\n$/, '') : null;
+  };
+  return fs.readdirSync(deviceOutputs, {withFileTypes: true})
+      .filter((entry) => entry.isDirectory())
+      .map(({name}) => ({
+             name,
+             bytes: fs.readFileSync(path.join(deviceOutputs, name, 'bytes'), 'latin1'),
+             line: read(name, 'line'),
+             arrivals: read(name, 'arrivals'),
+           }));
+}
+
+test('every case of tests/device-output, in one chunk and byte by byte, gives the line or the arrivals', async () => {
+  const cases = deviceOutputCases();
+  assert.ok(cases.length > 0, 'no cases in tests/device-output');
+  const page = await openPage({behaviour: 'recorded'});
+  await connect(page);
+  await page.fill('#read-seconds', '1');
+  for (const {name, bytes, line, arrivals} of cases) {
+    assert.ok((line === null) !== (arrivals === null), `${name}: either a line or arrivals`);
+    for (const byteByByte of [false, true]) {
+      const label = `${name}${byteByByte ? ', byte by byte' : ''}`;
+      await page.evaluate((recorded) => (window.fakeDevice.recorded = recorded), {bytes, byteByByte});
+      const message = await readFromDevice(page);
+      if (line !== null) {
+        assert.equal(message, 'Read the settings from the device.', label);
+        const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-line')]);
+        assert.equal(
+            fs.readFileSync(await download.path(), 'latin1'),
+            kavroSp('set', writeOutput(`${name}.sp`, line + '\r\n')).stdout, label);
+      } else {
+        assert.ok(message.includes(` within 1 s: ${arrivals}. `), `${label}: ${message}`);
+      }
+    }
+  }
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
 });
 
 test('serial failures are explained: no port chosen, a port held elsewhere, a device that went away', async () => {

@@ -3,8 +3,12 @@
 // on the far end of a serial link: it holds a settings line, sends it when
 // it receives a request (any other line), takes a whole settings line it
 // receives as its new settings and answers with its line. `behaviour` makes
-// it misbehave as real links do. It stands in for a device in tests only; it
-// is no description of any device's own protocol.
+// it misbehave as real links do; 'quiet-after-write' takes a settings line
+// without answering it and answers only requests; 'recorded' answers with
+// the bytes a test puts into window.fakeDevice.recorded ({bytes,
+// byteByByte}: a binary string, sent in one chunk or one chunk per byte),
+// as a case of tests/device-output holds them. It stands in for a device in
+// tests only; it is no description of any device's own protocol.
 //
 // config: {behaviour, deviceLine, noPort, openError, goneAfterOpen,
 //          withoutSerial}
@@ -14,7 +18,8 @@ function installFakeSerial(config) {
     return;
   }
   const toBytes = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
-  const device = {line: config.deviceLine, pending: '', writes: [], signals: null, baudRate: null, opened: 0};
+  const device =
+      {line: config.deviceLine, pending: '', writes: [], signals: null, baudRate: null, opened: 0, recorded: null};
   window.fakeDevice = device;
 
   class FakePort extends EventTarget {
@@ -63,8 +68,9 @@ function installFakeSerial(config) {
       while ((end = device.pending.indexOf('\n')) >= 0) {
         const line = device.pending.slice(0, end).replace(/\r$/, '');
         device.pending = device.pending.slice(end + 1);
-        if (/^SP#[0-9A-Fa-f]{544}$/.test(line)) device.line = line.toUpperCase();
-        this.answer();
+        const settings = /^SP#[0-9A-Fa-f]{544}$/.test(line);
+        if (settings) device.line = line.toUpperCase();
+        if (!(settings && config.behaviour === 'quiet-after-write')) this.answer();
       }
     }
 
@@ -72,6 +78,10 @@ function installFakeSerial(config) {
       const line = device.line;
       switch (config.behaviour) {
         case 'silence':
+          return;
+        case 'recorded':
+          if (!device.recorded.byteByByte) return this.send(device.recorded.bytes);
+          for (const byte of device.recorded.bytes) this.send(byte);
           return;
         case 'junk':
           return this.send('boot 1.4.2\r\n\x00\xff\xfe\x1b[2J noise\r\nSP#0A1B\r\n' + line + '\r\n');

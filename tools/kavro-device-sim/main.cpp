@@ -16,13 +16,15 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "host/host_error.h"
+#include "host/line_check.h"
+#include "host/line_loading.h"
+#include "host/request_text.h"
 #include "line/line_format.h"
-#include "line_input.h"
-#include "serial/link.h"
-#include "tool_error.h"
 
 namespace {
 
@@ -61,14 +63,26 @@ struct Behaviour {
   bool silent = false;
   bool corrupt_first = false;
   std::size_t truncate = 0;
+  std::string send_file;
 };
 
+// A pseudo-terminal nobody reads fills up. Blocking on it would leave the
+// stand-in deaf to its requests and to SIGTERM, and hand the next reader a
+// backlog of old lines; so what the port will not take within a moment is
+// dropped, as a device's UART drops what no one reads.
+constexpr int kWriteWaitMs = 200;
+
 void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
+  while (!bytes.empty() && stop_requested == 0) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      throw kavro_sp::ToolError(std::string("cannot write to the pseudo-terminal: ") + std::strerror(errno));
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd room{fd, POLLOUT, 0};
+        if (poll(&room, 1, kWriteWaitMs) <= 0) return;
+        continue;
+      }
+      throw kavro_host::Error(std::string("cannot write to the pseudo-terminal: ") + std::strerror(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -76,8 +90,11 @@ void write_all(int fd, std::string_view bytes) {
 
 class StandIn {
  public:
-  StandIn(const Behaviour& behaviour, int master)
-      : behaviour_(behaviour), master_(master), request_(kavro_sp::serial::unescape_request(behaviour.request)) {
+  StandIn(const Behaviour& behaviour, int master, std::string sent_instead)
+      : behaviour_(behaviour),
+        master_(master),
+        request_(kavro_host::unescape_request(behaviour.request)),
+        sent_instead_(std::move(sent_instead)) {
     if (!behaviour.record_file.empty()) record_.open(behaviour.record_file, std::ios::binary | std::ios::trunc);
   }
 
@@ -101,8 +118,12 @@ class StandIn {
 
   void send_line() {
     if (behaviour_.silent) return;
+    if (!behaviour_.send_file.empty()) {
+      write_all(master_, sent_instead_);
+      return;
+    }
     const std::string end = behaviour_.lf_only ? "\n" : std::string(kavro::kLineEnd);
-    const std::string line = kavro_sp::built_settings_line().substr(0, kavro::kLineDigitsEnd);
+    const std::string line = kavro_host::built_settings_line().substr(0, kavro::kLineDigitsEnd);
     std::string bytes;
     if (behaviour_.junk) bytes.append(kJunk, sizeof kJunk - 1);
     if (behaviour_.corrupt_first && !corrupted_) {
@@ -127,10 +148,10 @@ class StandIn {
   void take_line(std::string_view received) {
     std::string line(received);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.rfind(kavro::kLinePrefix, 0) != 0 || kavro_sp::diagnose_settings_line(line)) return;
+    if (line.rfind(kavro::kLinePrefix, 0) != 0 || kavro_host::diagnose_settings_line(line)) return;
     try {
-      kavro_sp::load_settings_line(line, "received");
-    } catch (const kavro_sp::ToolError&) {
+      kavro_host::load_exact_line(line, "received");
+    } catch (const kavro_host::Error&) {
       return;
     }
     send_line();
@@ -139,6 +160,7 @@ class StandIn {
   const Behaviour& behaviour_;
   int master_;
   std::string request_;
+  std::string sent_instead_;  // --send: the file's bytes, sent in place of the line
   std::string received_;
   std::ofstream record_;
   bool corrupted_ = false;
@@ -147,9 +169,9 @@ class StandIn {
 // Opens the pair and makes the port raw before anyone learns its path, so
 // no host ever sees it echo or translate.
 int open_pseudo_terminal(std::string& port_path, int& held_port) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    throw kavro_sp::ToolError(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
+    throw kavro_host::Error(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
   }
   port_path = ptsname(master);
   // Held open for the stand-in's life: without it, the pair hangs up each
@@ -157,20 +179,30 @@ int open_pseudo_terminal(std::string& port_path, int& held_port) {
   held_port = open(port_path.c_str(), O_RDWR | O_NOCTTY);
   termios settings{};
   if (held_port < 0 || tcgetattr(held_port, &settings) != 0) {
-    throw kavro_sp::ToolError("cannot set up " + port_path + ": " + std::strerror(errno));
+    throw kavro_host::Error("cannot set up " + port_path + ": " + std::strerror(errno));
   }
   cfmakeraw(&settings);
   if (tcsetattr(held_port, TCSANOW, &settings) != 0) {
-    throw kavro_sp::ToolError("cannot set up " + port_path + ": " + std::strerror(errno));
+    throw kavro_host::Error("cannot set up " + port_path + ": " + std::strerror(errno));
   }
   return master;
 }
 
+std::string file_bytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw kavro_host::Error("cannot open " + path + ": " + std::strerror(errno));
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 int run(const Behaviour& behaviour) {
+  const std::string sent_instead = behaviour.send_file.empty() ? std::string() : file_bytes(behaviour.send_file);
   if (behaviour.line_file.empty()) {
-    kavro_sp::load_zeroed_record();
+    kavro_host::load_zeroed_record();
   } else {
-    kavro_sp::load_settings_from(behaviour.line_file, kavro_sp::LinePick::First);
+    const std::string text = file_bytes(behaviour.line_file);
+    std::vector<std::string> notices;
+    kavro_host::load_settings_line(text, behaviour.line_file, kavro_host::LinePick::First, notices);
+    for (const std::string& notice : notices) std::cerr << "kavro-device-sim: " << notice << "\n";
   }
   std::string port_path;
   int held_port = -1;
@@ -178,12 +210,12 @@ int run(const Behaviour& behaviour) {
   if (!behaviour.link.empty()) {
     std::remove(behaviour.link.c_str());
     if (symlink(port_path.c_str(), behaviour.link.c_str()) != 0) {
-      throw kavro_sp::ToolError("cannot make the link " + behaviour.link + ": " + std::strerror(errno));
+      throw kavro_host::Error("cannot make the link " + behaviour.link + ": " + std::strerror(errno));
     }
   }
   std::cout << port_path << std::endl;
 
-  StandIn device(behaviour, master);
+  StandIn device(behaviour, master, sent_instead);
   using Clock = std::chrono::steady_clock;
   const auto period =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(behaviour.every_seconds));
@@ -237,9 +269,14 @@ int main(int argc, char** argv) {
                "misbehave: the first line sent has one digit replaced by 'G', and the good line follows");
   app.add_option("--truncate", behaviour.truncate, "misbehave: send only the first N bytes of what a line sends")
       ->type_name("N");
+  app.add_option("--send", behaviour.send_file,
+                 "misbehave: whenever the line is due, send FILE's bytes, exactly, in its place (see "
+                 "tests/device-output)")
+      ->type_name("FILE");
   app.footer(
       "The port's path is printed on standard output once the port is ready. The stand-in runs until it\n"
-      "is sent SIGTERM or SIGINT.\n");
+      "is sent SIGTERM or SIGINT, and removes its --link then. What the port will not take (nobody reads\n"
+      "it) is dropped, as a device drops what no one reads, so the stand-in never blocks on it.\n");
   CLI11_PARSE(app, argc, argv);
 
   std::signal(SIGTERM, request_stop);

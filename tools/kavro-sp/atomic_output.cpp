@@ -15,6 +15,15 @@
 
 namespace kavro_sp {
 
+void check_replacement(const std::string& path, const OutputOptions& options, bool is_the_input, bool read_only) {
+  if (is_the_input && options.input_other_lines > 0) {
+    const std::uint64_t count = options.input_other_lines;
+    throw ToolError("not writing " + path + ": the line was read from it (" + options.input_name + "), and the " +
+                    std::to_string(count) + (count == 1 ? " other line" : " other lines") + " it holds would be lost");
+  }
+  if (read_only && !options.force) throw ToolError("not writing " + path + ": it is read-only; --force replaces it");
+}
+
 void write_standard_output(std::string_view bytes, bool binary) {
 #ifdef _WIN32
   if (binary) {

@@ -33,8 +33,10 @@ struct OutputOptions {
 // on any failure OUT is as it was and no temporary file is left.
 void write_output_file(const std::string& path, std::string_view bytes, const OutputOptions& options);
 
-// The regular-file case alone: replaces (or creates) `path` atomically.
-void replace_file_atomically(const std::string& path, std::string_view bytes);
+// The rules for replacing an existing regular file OUT, the same on every
+// system, which says whether OUT is the input file and whether it is
+// read-only: throws a ToolError when OUT must be left alone.
+void check_replacement(const std::string& path, const OutputOptions& options, bool is_the_input, bool read_only);
 
 // Writes `bytes` to standard output and flushes it. `binary` keeps CR LF as
 // it is where the C library would translate line ends (Windows). Throws a

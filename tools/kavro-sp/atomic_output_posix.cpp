@@ -212,10 +212,6 @@ bool read_only(const fs::path& target, const struct stat& status) {
   return faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
-std::string lines_text(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " other line" : " other lines");
-}
-
 }  // namespace
 
 void write_output_file(const std::string& path, std::string_view bytes, const OutputOptions& options) {
@@ -243,22 +239,10 @@ void write_output_file(const std::string& path, std::string_view bytes, const Ou
     if (!written) fail(path, system_message(error));
     return;
   }
-  if (options.input && options.input->device == static_cast<std::uint64_t>(status.st_dev) &&
-      options.input->inode == static_cast<std::uint64_t>(status.st_ino) && options.input_other_lines > 0) {
-    throw ToolError("not writing " + path + ": the line was read from it (" + options.input_name + "), and the " +
-                    lines_text(options.input_other_lines) + " it holds would be lost");
-  }
-  if (!options.force && read_only(target, status)) {
-    throw ToolError("not writing " + path + ": it is read-only; --force replaces it");
-  }
+  const bool is_the_input = options.input && options.input->device == static_cast<std::uint64_t>(status.st_dev) &&
+                            options.input->inode == static_cast<std::uint64_t>(status.st_ino);
+  check_replacement(path, options, is_the_input, read_only(target, status));
   replace_regular(path, target, &status, bytes);
-}
-
-void replace_file_atomically(const std::string& path, std::string_view bytes) {
-  const fs::path target(path);
-  struct stat status {};
-  const bool exists = stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-  replace_regular(path, target, exists ? &status : nullptr, bytes);
 }
 
 }  // namespace kavro_sp

@@ -16,9 +16,9 @@
 
 #include "atomic_output.h"
 #include "interrupt_cleanup.h"
+#include "serial/windows_api.h"
 #include "tool_error.h"
 #include "utf8_arguments.h"
-#include "windows_api.h"
 
 namespace kavro_sp {
 
@@ -116,10 +116,6 @@ void replace_regular(const std::string& path, const fs::path& target, DWORD exis
   if (was_read_only) SetFileAttributesW(target.c_str(), GetFileAttributesW(target.c_str()) | FILE_ATTRIBUTE_READONLY);
 }
 
-std::string lines_text(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " other line" : " other lines");
-}
-
 }  // namespace
 
 void write_output_file(const std::string& path, std::string_view bytes, const OutputOptions& options) {
@@ -141,21 +137,11 @@ void write_output_file(const std::string& path, std::string_view bytes, const Ou
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) fail(path, "it is a directory");
     std::error_code ignored;
-    if (options.input && !options.input->path.empty() && options.input_other_lines > 0 &&
-        fs::equivalent(fs::path(options.input->path), target, ignored)) {
-      throw ToolError("not writing " + path + ": the line was read from it (" + options.input_name + "), and the " +
-                      lines_text(options.input_other_lines) + " it holds would be lost");
-    }
-    if (!options.force && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      throw ToolError("not writing " + path + ": it is read-only; --force replaces it");
-    }
+    const bool is_the_input =
+        options.input && !options.input->path.empty() && fs::equivalent(path_of(options.input->path), target, ignored);
+    check_replacement(path, options, is_the_input, (attributes & FILE_ATTRIBUTE_READONLY) != 0);
   }
   replace_regular(path, target, attributes, bytes);
-}
-
-void replace_file_atomically(const std::string& path, std::string_view bytes) {
-  const fs::path target = path_of(path);
-  replace_regular(path, target, GetFileAttributesW(target.c_str()), bytes);
 }
 
 }  // namespace kavro_sp

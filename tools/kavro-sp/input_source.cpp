@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <vector>
 
-#include "line_input.h"
-#include "terminal_notice.h"
-#include "tool_error.h"
+#include "host/host_error.h"
+#include "host/json_input.h"
+#include "messages.h"
+#include "standard_input.h"
 #include "utf8_arguments.h"
 
 #ifdef _WIN32
@@ -22,6 +25,9 @@
 #endif
 
 namespace kavro_sp {
+
+using kavro_host::Error;
+using kavro_host::LogScanner;
 
 namespace {
 
@@ -132,17 +138,17 @@ ScannedInput scan_input(const std::string& path, LinePick pick) {
     // "Permission denied" when asked to.
     std::error_code ignored;
     if (std::filesystem::is_directory(path_of(path), ignored)) {
-      throw ToolError(input.name + " is a directory, not a settings line or a device log");
+      throw Error(input.name + " is a directory, not a settings line or a device log");
     }
 #endif
     fd = open_for_reading(path);
-    if (fd < 0) throw ToolError("cannot open " + input.name + ": " + system_message(errno));
+    if (fd < 0) throw Error("cannot open " + input.name + ": " + system_message(errno));
   }
   const ClosedOnReturn closer{fd, !standard};
 
   const Kind kind = kind_of(fd);
-  if (!kind.open) throw ToolError(input.name + " is closed; give a FILE or a settings line on standard input");
-  if (kind.directory) throw ToolError(input.name + " is a directory, not a settings line or a device log");
+  if (!kind.open) throw Error(input.name + " is closed; give a FILE or a settings line on standard input");
+  if (kind.directory) throw Error(input.name + " is a directory, not a settings line or a device log");
   input.regular_file = kind.regular;
   input.identity = identity_of(fd, path);
 
@@ -153,8 +159,8 @@ ScannedInput scan_input(const std::string& path, LinePick pick) {
     const auto got = read_some(fd, buffer.data(), buffer.size());
     if (got < 0) {
       const int error = errno;
-      if (error == EISDIR) throw ToolError(input.name + " is a directory, not a settings line or a device log");
-      throw ToolError("cannot read " + input.name + ": " + system_message(error));
+      if (error == EISDIR) throw Error(input.name + " is a directory, not a settings line or a device log");
+      throw Error("cannot read " + input.name + ": " + system_message(error));
     }
     if (got == 0) {
       scanner.finish();
@@ -166,17 +172,56 @@ ScannedInput scan_input(const std::string& path, LinePick pick) {
   return input;
 }
 
-LoadedInput load_settings_from(const std::string& path, LinePick pick) {
+LoadedInput load_settings_from(const std::string& path, LinePick pick, bool offers_last) {
   const ScannedInput scanned = scan_input(path, pick);
-  std::string notices;
-  load_scanned_line(scanned.report, scanned.name, pick, notices);
-  std::fputs(notices.c_str(), stderr);
+  std::vector<std::string> notices;
+  kavro_host::load_scanned_line(scanned.report, scanned.name, pick, notices);
+  if (offers_last && pick == LinePick::First && scanned.report.different_lines > 1) {
+    notices.emplace_back("--last takes the newest");
+  }
+  tell(notices);
   LoadedInput loaded;
   loaded.name = scanned.name;
   loaded.regular_file = scanned.regular_file;
   loaded.identity = scanned.identity;
   loaded.other_lines = scanned.report.lines > 0 ? scanned.report.lines - 1 : 0;
   return loaded;
+}
+
+std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+namespace {
+
+// Up to `limit` + 1 bytes of `stream`, so that a longer input is seen.
+std::string read_bounded(std::istream& stream, std::size_t limit) {
+  std::string text;
+  char buffer[65536];
+  while (text.size() <= limit && stream.read(buffer, sizeof buffer).gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(stream.gcount()));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string read_settings_file(const std::string& path) {
+  std::string text;
+  if (path == "-") {
+    announce_terminal_input();
+    prepare_standard_input();
+    text = read_bounded(std::cin, kavro_host::kLongestSettingsFile);
+    if (std::cin.bad()) throw Error("cannot read standard input");
+  } else {
+    std::ifstream file(path_of(path), std::ios::binary);
+    if (!file) throw Error("cannot open " + path + ": " + std::strerror(errno));
+    text = read_bounded(file, kavro_host::kLongestSettingsFile);
+    if (file.bad()) throw Error("cannot read " + path);
+  }
+  if (text.size() > kavro_host::kLongestSettingsFile) {
+    throw Error(input_name(path) + ": longer than " + std::to_string(kavro_host::kLongestSettingsFile) +
+                " bytes, which no settings file is");
+  }
+  return text;
 }
 
 }  // namespace kavro_sp

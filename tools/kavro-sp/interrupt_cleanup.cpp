@@ -9,7 +9,7 @@
 #ifdef _WIN32
 #include <filesystem>
 
-#include "windows_api.h"
+#include "serial/windows_api.h"
 #else
 #include <pthread.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #ifdef _WIN32
 #include <vector>
 
-#include "windows_api.h"
+#include "serial/windows_api.h"
 #else
 #include <dlfcn.h>
 #endif

@@ -6,18 +6,21 @@
 #include <cstring>
 #include <string>
 
+#include "standard_input.h"
 #include "tool_error.h"
 
 #ifdef _WIN32
 #include <io.h>
 
-#include "windows_api.h"
+#include "serial/windows_api.h"
 #else
 #include <termios.h>
 #include <unistd.h>
 #endif
 
 namespace kavro_sp {
+
+using namespace kavro_host;
 
 namespace {
 
@@ -26,8 +29,6 @@ namespace {
 constexpr std::size_t kLongestLineRead = 256;
 
 #ifdef _WIN32
-
-bool is_terminal() { return _isatty(0) != 0; }
 
 long read_byte(char& byte) { return _read(0, &byte, 1); }
 
@@ -50,8 +51,6 @@ class EchoOff {
 };
 
 #else
-
-bool is_terminal() { return isatty(STDIN_FILENO) != 0; }
 
 long read_byte(char& byte) {
   while (true) {
@@ -117,33 +116,56 @@ Change wifi_password_change(std::string_view line) {
   const Setting& setting = secret_setting();
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.find('\0') != std::string_view::npos) {
-    throw ToolError("the " + std::string(setting.key) +
-                    " read from standard input holds a NUL byte, which ends a text");
+  const std::string subject = "the " + std::string(setting.key) + " read from standard input ";
+  if (line.size() > kLongestLineRead) {
+    throw ToolError(subject + "is more than " + std::to_string(kLongestLineRead) + " bytes long, but " +
+                    std::string(setting.key) + " holds at most " + std::to_string(kavro_host::longest_text(setting)) +
+                    " bytes");
   }
-  if (line.size() > setting.width - 1) {
-    throw ToolError("the " + std::string(setting.key) + " read from standard input is " +
-                    (line.size() > kLongestLineRead ? "more than " + std::to_string(kLongestLineRead)
-                                                    : std::to_string(line.size())) +
-                    " bytes long, but " + std::string(setting.key) + " holds at most " +
-                    std::to_string(setting.width - 1) + " bytes");
+  if (const std::optional<std::string> problem = kavro_host::text_problem(setting, line)) {
+    throw ToolError(subject + *problem);
+  }
+  // An empty line is most often a password manager's entry that was not
+  // there, or a pipe that broke: taken as it is, it would wipe the device's
+  // password without a word. Clearing it stays possible, on purpose.
+  if (line.empty()) {
+    throw ToolError(subject + "is empty; to clear the device's password, give " + std::string(setting.key) +
+                    "= on the command line instead");
   }
   return {&setting, std::string(line)};
 }
 
-Change read_wifi_password() {
-  if (!is_terminal()) return wifi_password_change(read_first_line());
-  std::fputs("Wi-Fi password: ", stderr);
-  std::fflush(stderr);
+namespace {
+
+// Asks on the terminal, without echo.
+std::string typed_line(const char* prompt) {
   std::string line;
   {
+    // Echo goes off before the prompt shows: turning it off discards what
+    // was typed ahead, which must never be what the user typed after it.
     const EchoOff quiet;
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
     line = read_first_line();
   }
 #ifdef _WIN32
   std::fputs("\n", stderr);
 #endif
-  return wifi_password_change(line);
+  return line;
+}
+
+}  // namespace
+
+Change read_wifi_password() {
+  if (!standard_input_is_terminal()) return wifi_password_change(read_first_line());
+  // Typed unseen, so typed twice: a slip would lock the device out of its
+  // network.
+  const std::string first = typed_line("Wi-Fi password: ");
+  const Change change = wifi_password_change(first);
+  if (typed_line("Wi-Fi password again: ") != first) {
+    throw ToolError("the two Wi-Fi passwords typed differ; nothing was changed");
+  }
+  return change;
 }
 
 }  // namespace kavro_sp

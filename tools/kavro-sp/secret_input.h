@@ -5,9 +5,12 @@
 // terminal it asks for it there without echoing it.
 #pragma once
 
-#include "value_parsing.h"
+#include "host/value_reading.h"
 
 namespace kavro_sp {
+
+using kavro_host::Change;
+using kavro_host::Setting;
 
 // The secret setting of the record's text table.
 const Setting& secret_setting();

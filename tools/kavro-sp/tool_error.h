@@ -1,10 +1,12 @@
-// The one way kavro-sp reports a failure: a single line for standard error
-// and whether the user asked for something impossible (a usage error) or
-// asked for something the input or the file system would not give.
+// How kavro-sp itself reports a failure: as the host library does (one
+// sentence per problem, no value repeated), and whether the user asked for
+// something impossible (a usage error) or for something the input, the
+// device or the file system would not give.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "host/host_error.h"
 
 namespace kavro_sp {
 
@@ -13,9 +15,9 @@ enum class ErrorKind {
   Usage,    // the command line itself is wrong
 };
 
-class ToolError : public std::runtime_error {
+class ToolError : public kavro_host::Error {
  public:
-  ToolError(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  ToolError(ErrorKind kind, const std::string& message) : kavro_host::Error(message), kind_(kind) {}
   explicit ToolError(const std::string& message) : ToolError(ErrorKind::Failure, message) {}
 
   ErrorKind kind() const { return kind_; }

@@ -1,8 +1,8 @@
 #include "utf8_arguments.h"
 
 #ifdef _WIN32
-#include "windows_api.h"
-// windows_api.h first: shellapi.h needs the types of windows.h.
+#include "serial/windows_api.h"
+// serial/windows_api.h first: shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 #endif
 

@@ -1,27 +1,37 @@
-// The configurator page's way into the library: the nine exports and
-// kavro-sp's rules (finding and diagnosing the settings line, value ranges,
-// the groups, the diff) behind a few C functions the page calls through the
-// module. The page keeps no rule of its own: it asks here what a setting is,
-// whether a value is right, and what the line is.
+// The configurator page's way into the library: the nine exports and the
+// host library's rules (the keys, reading a value as a form field holds it,
+// finding the settings line in a file or in what a device sends, the
+// request text, the diff) behind a few C functions the page calls through
+// the module. The page keeps no rule of its own: it asks here what a
+// setting is, whether a value is right, what the line is and which bytes
+// from the device make one.
 //
-// Every answer is a text in one buffer the next call replaces. Texts that
-// carry settings' bytes travel as JSON strings in which each byte is the
-// code point of the same number, so the page gets the exact bytes back.
+// Every answer is UTF-8 text in one buffer the next call replaces. Bytes
+// that need not be UTF-8 (a setting's text, a request) travel inside JSON
+// strings in which each byte is the code point of the same number, so the
+// page gets the exact bytes back; texts meant to be read (messages, the
+// diff) travel as the UTF-8 they are.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "diff.h"
-#include "line_input.h"
-#include "log_scanner.h"
-#include "settings_view.h"
-#include "text_output.h"
-#include "tool_error.h"
-#include "value_parsing.h"
+#include "host/baud_rates.h"
+#include "host/diff.h"
+#include "host/host_error.h"
+#include "host/json_output.h"
+#include "host/json_text.h"
+#include "host/line_loading.h"
+#include "host/line_reader.h"
+#include "host/request_text.h"
+#include "host/settings_catalog.h"
+#include "host/text_output.h"
+#include "host/value_reading.h"
+#include "line/line_format.h"
 
 namespace {
 
@@ -33,7 +43,7 @@ const char* answer_with(std::string text) {
 }
 
 // A JSON string of `bytes`, each byte as the code point of its value.
-std::string json_string(std::string_view bytes) {
+std::string json_bytes(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string json = "\"";
   for (const char c : bytes) {
@@ -52,162 +62,231 @@ std::string json_string(std::string_view bytes) {
   return json + "\"";
 }
 
-std::string_view kind_name(kavro_sp::SettingKind kind) {
-  switch (kind) {
-    case kavro_sp::SettingKind::Unsigned8:
-      return "unsigned8";
-    case kavro_sp::SettingKind::Signed8:
-      return "signed8";
-    case kavro_sp::SettingKind::Bits16:
-      return "bits16";
-    case kavro_sp::SettingKind::Thousandths:
-      return "thousandths";
-    case kavro_sp::SettingKind::Bits32:
-      return "bits32";
-    case kavro_sp::SettingKind::Text:
-      return "text";
+// A JSON array or object built element by element, each value already
+// JSON. Appending to one text keeps the module small: joining temporaries
+// with + costs code for every one of them.
+class Json {
+ public:
+  static Json array() { return Json('[', ']'); }
+  static Json object() { return Json('{', '}'); }
+
+  Json& add(std::string_view json) {
+    text_ += text_.size() == 1 ? "" : ",";
+    text_ += json;
+    return *this;
   }
-  return "";
+  Json& add(std::string_view name, std::string_view json) {
+    add(kavro_host::json_quoted(name));
+    text_ += ':';
+    text_ += json;
+    return *this;
+  }
+  Json& add(std::string_view name, std::size_t number) { return add(name, std::to_string(number)); }
+  std::string text() const { return text_ + close_; }
+  const char* answer() const { return answer_with(text()); }
+
+ private:
+  Json(char open, char close) : text_(1, open), close_(close) {}
+
+  std::string text_;
+  char close_;
+};
+
+std::string json_texts(const std::vector<std::string>& texts) {
+  Json array = Json::array();
+  for (const std::string& text : texts) array.add(kavro_host::json_quoted(text));
+  return array.text();
 }
 
-std::string value_json(const kavro_sp::SettingValue& value) {
+const char* error_answer(const kavro_host::Error& error) {
+  return Json::object().add("error", kavro_host::json_quoted(error.what())).answer();
+}
+
+std::string value_json(const kavro_host::SettingValue& value) {
   if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
-  return json_string(std::get<std::string>(value));
+  return json_bytes(std::get<std::string>(value));
 }
 
-// The line of the record as the library holds it now, and the snapshot of
-// the record `line` gives; the record is left as it was.
-kavro_sp::Snapshot settings_of_line(std::string_view line) {
-  const std::string current = kavro_sp::built_settings_line();
-  kavro_sp::load_settings_line(line, "the line");
-  kavro_sp::Snapshot snapshot = kavro_sp::read_all_settings();
-  kavro_sp::load_settings_line(current, "the current line");
+// The snapshot of the record `line` gives; the record is left as it was.
+kavro_host::Snapshot settings_of_line(std::string_view line) {
+  const std::string current = kavro_host::built_settings_line();
+  std::vector<std::string> notices;
+  kavro_host::load_settings_line(line, "the line", kavro_host::LinePick::First, notices);
+  kavro_host::Snapshot snapshot = kavro_host::read_all_settings();
+  kavro_host::load_exact_line(current, "the current line");
   return snapshot;
 }
 
-// Runs `work`, answering "" when it succeeds or the tool's message when it
-// fails.
+// Runs `work`, answering "" when it succeeds or the host library's message
+// when it fails.
 template <typename Work>
 const char* message_of(Work work) {
   try {
     work();
     return answer_with("");
-  } catch (const kavro_sp::ToolError& error) {
+  } catch (const kavro_host::Error& error) {
     return answer_with(error.what());
   }
 }
 
-kavro_sp::Change checked_change(const char* key, const char* value, std::size_t length) {
-  const std::string_view bytes(value, length);
-  if (bytes.find('\0') != std::string_view::npos) {
-    throw kavro_sp::ToolError("the value for " + std::string(key) + " holds a NUL byte, which ends a text");
-  }
-  return kavro_sp::parse_change(std::string(key) + "=" + std::string(bytes));
+// What the device sends, from the page's last kavro_web_device_start on.
+std::optional<kavro_host::SettingsLineReader> device_reader;
+std::size_t skips_answered = 0;
+
+kavro_host::SettingsLineReader& reader() {
+  if (!device_reader) device_reader.emplace();
+  return *device_reader;
 }
 
 }  // namespace
 
 extern "C" {
 
-// Every setting in the order kavro-sp shows them: key, group, kind, the
-// range of a number or the bytes a text holds, whether it is secret.
-EMSCRIPTEN_KEEPALIVE const char* kavro_web_settings() {
-  std::string json = "[";
-  for (const kavro_sp::Setting& setting : kavro_sp::all_settings()) {
-    if (json.size() > 1) json += ",";
-    json += "{\"key\":" + json_string(setting.key) + ",\"group\":" + json_string(kavro_sp::group_name(setting.group)) +
-            ",\"kind\":" + json_string(kind_name(setting.kind)) +
-            ",\"description\":" + json_string(setting.description) +
-            ",\"secret\":" + (setting.secret ? "true" : "false");
-    if (setting.kind == kavro_sp::SettingKind::Text) {
-      json += ",\"bytes\":" + std::to_string(kavro_sp::longest_text(setting));
-    } else {
-      const kavro_sp::ValueRange range = kavro_sp::range_of(setting.kind);
-      json += ",\"lowest\":" + std::to_string(range.lowest) + ",\"highest\":" + std::to_string(range.highest);
-    }
-    json += "}";
-  }
-  return answer_with(json + "]");
+// Every setting, in the order and the words the command line's keys --json
+// gives them (json_format.h): the page's form is built from it.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_keys() { return answer_with(kavro_host::keys_json()); }
+
+// The baud rates offered for the port and for the baud-rate settings, and
+// the one a port opens at: {"rates": [...], "default": N}.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_baud_rates() {
+  Json rates = Json::array();
+  for (const unsigned rate : kavro_host::kBaudRates) rates.add(std::to_string(rate));
+  return Json::object().add("rates", rates.text()).add("default", kavro_host::kDefaultBaudRate).answer();
 }
 
-// Finds the settings line in `input` (a settings file or a device log) as
-// kavro-sp does and has the library parse it. "" or why it is unusable.
+// Finds the settings line in `input` (a settings file or a device log) and
+// has the library take it: {"notices": [...]} (broken lines skipped, a
+// choice among different lines; one sentence each) or {"error": why no
+// line is usable}, in which case the record is as it was.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_load(const char* input, std::size_t length, const char* name) {
-  return message_of([&] { kavro_sp::load_settings_line(std::string_view(input, length), name); });
+  std::vector<std::string> notices;
+  try {
+    kavro_host::load_settings_line(std::string_view(input, length), name, kavro_host::LinePick::First, notices);
+  } catch (const kavro_host::Error& error) {
+    return error_answer(error);
+  }
+  return Json::object().add("notices", json_texts(notices)).answer();
 }
 
 // The zeroed record, the start of "New".
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_new() {
-  return message_of([] { kavro_sp::load_zeroed_record(); });
+  return message_of([] { kavro_host::load_zeroed_record(); });
 }
 
 // Every setting's value now, as one JSON object.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_values() {
-  const kavro_sp::Snapshot snapshot = kavro_sp::read_all_settings();
-  const std::vector<kavro_sp::Setting>& settings = kavro_sp::all_settings();
-  std::string json = "{";
-  for (std::size_t i = 0; i < settings.size(); ++i) {
-    if (i != 0) json += ",";
-    json += json_string(settings[i].key) + ":" + value_json(snapshot[i]);
-  }
-  return answer_with(json + "}");
+  const kavro_host::Snapshot snapshot = kavro_host::read_all_settings();
+  const std::vector<kavro_host::Setting>& settings = kavro_host::all_settings();
+  Json values = Json::object();
+  for (std::size_t i = 0; i < settings.size(); ++i) values.add(settings[i].key, value_json(snapshot[i]));
+  return values.answer();
 }
 
-// Whether kavro-sp would take `value` (its bytes) for `key`: "" or why not.
-EMSCRIPTEN_KEEPALIVE const char* kavro_web_check(const char* key, const char* value, std::size_t length) {
-  return message_of([&] { checked_change(key, value, length); });
-}
-
-// Checks `value` as kavro_web_check does and, when it is right, hands it to
-// the library; a wrong value changes nothing.
+// Checks `value` as its form field holds it (a text's bytes as typed, with
+// no escapes; a number's digits) and, when it is right, hands it to the
+// library; a wrong value changes nothing.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_apply(const char* key, const char* value, std::size_t length) {
   return message_of([&] {
-    const kavro_sp::Change change = checked_change(key, value, length);
-    kavro_sp::write_setting(*change.setting, change.value);
+    const kavro_host::Setting* setting = kavro_host::find_setting(key);
+    if (setting == nullptr) throw kavro_host::Error(kavro_host::unknown_key_problem(key));
+    const kavro_host::Change change = kavro_host::read_raw_value(*setting, std::string_view(value, length));
+    kavro_host::write_setting(*change.setting, change.value);
   });
 }
 
 // The settings line the library builds now, CR LF included.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_line() {
   std::string line;
-  const char* message = message_of([&] { line = kavro_sp::built_settings_line(); });
+  const char* message = message_of([&] { line = kavro_host::built_settings_line(); });
   return *message != '\0' ? message : answer_with(line);
 }
 
-// What differs between `old_line` and the record now, as kavro-sp diff
-// prints it, and the keys that differ: {"text": ..., "keys": [...]}.
+// What differs between `old_line` and the record now, in the diff's words,
+// and the keys that differ: {"text": ..., "keys": [...]}.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_diff(const char* old_line, std::size_t length, int show_secrets) {
-  std::vector<kavro_sp::Difference> found;
-  const char* message = message_of([&] {
-    const kavro_sp::Snapshot old_settings = settings_of_line(std::string_view(old_line, length));
-    found = kavro_sp::differences(old_settings, kavro_sp::read_all_settings());
-  });
-  if (*message != '\0') return answer_with("{\"error\":" + json_string(answer) + "}");
-  std::string keys;
-  for (const kavro_sp::Difference& difference : found) {
-    keys += (keys.empty() ? "" : ",") + json_string(difference.setting->key);
+  std::vector<kavro_host::Difference> found;
+  try {
+    const kavro_host::Snapshot old_settings = settings_of_line(std::string_view(old_line, length));
+    found = kavro_host::differences(old_settings, kavro_host::read_all_settings());
+  } catch (const kavro_host::Error& error) {
+    return error_answer(error);
   }
-  return answer_with("{\"text\":" + json_string(kavro_sp::diff_text(found, show_secrets != 0)) + ",\"keys\":[" + keys +
-                     "]}");
+  Json keys = Json::array();
+  for (const kavro_host::Difference& difference : found) keys.add(kavro_host::json_quoted(difference.setting->key));
+  // The diff's text is the written form of every value, valid UTF-8 with
+  // escapes only for bytes that are not: a name with an umlaut reads as
+  // typed in the last look before a device is written.
+  return Json::object()
+      .add("text", kavro_host::json_quoted(kavro_host::diff_text(found, show_secrets != 0)))
+      .add("keys", keys.text())
+      .answer();
 }
 
-// One line from the device, its line end stripped or not: "" when it is a
-// whole settings line the library can take, else why it is skipped.
-EMSCRIPTEN_KEEPALIVE const char* kavro_web_diagnose(const char* line, std::size_t length) {
-  // The tool's own log scanner, so the page finds the line as kavro-sp does
-  // (behind a timestamp, any line end).
-  kavro_sp::LogScanner scanner(kavro_sp::LogScanner::Until::End);
-  scanner.feed(std::string_view(line, length));
-  scanner.finish();
-  const kavro_sp::ScanReport& report = scanner.report();
-  if (report.first && report.first->line_number == 1) return answer_with("");
-  if (!report.broken.empty() && report.broken.front().line_number == 1) return answer_with(report.broken.front().fault);
-  return answer_with("not a settings line");
+// The bytes a request text as typed stands for (\r, \n, \xHH, \\), by the
+// rule the command line reads its request with: {"bytes": ...} or
+// {"error": ...}.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_request(const char* typed, std::size_t length) {
+  try {
+    const std::string bytes = kavro_host::unescape_request(std::string_view(typed, length));
+    return Json::object().add("bytes", json_bytes(bytes)).answer();
+  } catch (const kavro_host::Error& error) {
+    return error_answer(error);
+  }
 }
 
-// A scale given in thousandths, as kavro-sp shows it: 250 is "0.25".
+// Starts reading what the device sends, with the host library's line
+// reader, the command line's own: what arrived before is forgotten.
+// `written`, when not empty, is the settings line the page is about to
+// write (its line end included or not): a port that echoes hands it back,
+// and its first copy is not taken as the device's answer.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_device_start(const char* written, std::size_t length) {
+  device_reader.emplace();
+  skips_answered = 0;
+  const std::string_view line(written, length);
+  if (!line.empty()) device_reader->expect_echo(line.substr(0, kavro::kLineDigitsEnd), 1);
+  return answer_with("");
+}
+
+// Hands the reader the next bytes from the port: {"lines": the settings
+// lines completed (without their line ends), "skipped": the lines skipped
+// since the last call, each {"characters", "reason"}, "own_copies": the
+// copies of the written line seen so far}.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_device_feed(const char* bytes, std::size_t length) {
+  kavro_host::SettingsLineReader& device = reader();
+  device.feed(std::string_view(bytes, length));
+  Json lines = Json::array();
+  while (const std::optional<std::string> line = device.take_line()) lines.add(kavro_host::json_quoted(*line));
+  Json skipped = Json::array();
+  for (; skips_answered < device.skipped_lines().size(); ++skips_answered) {
+    const kavro_host::SkippedLine& line = device.skipped_lines()[skips_answered];
+    skipped.add(
+        Json::object().add("characters", line.characters).add("reason", kavro_host::json_quoted(line.reason)).text());
+  }
+  return Json::object()
+      .add("lines", lines.text())
+      .add("skipped", skipped.text())
+      .add("own_copies", device.own_copies_seen())
+      .answer();
+}
+
+// What arrived since the start, for the message when no line came by the
+// deadline: {"text": the reader's account, "bytes", "partial" (characters
+// of a settings line begun), "skipped" (lines), "own_copies"}; the numbers
+// let the page name the next step.
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_device_arrivals() {
+  const kavro_host::SettingsLineReader& device = reader();
+  return Json::object()
+      .add("text", kavro_host::json_quoted(device.describe_arrivals()))
+      .add("bytes", device.bytes_seen())
+      .add("partial", device.partial_line_characters())
+      .add("skipped", device.skipped_line_count())
+      .add("own_copies", device.own_copies_seen())
+      .answer();
+}
+
+// A scale given in thousandths, in the key list's words: 250 is "0.25".
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_scale(int thousandths) {
-  return answer_with(kavro_sp::thousandths_as_scale(thousandths));
+  return answer_with(kavro_host::thousandths_as_scale(thousandths));
 }
 
 }  // extern "C"

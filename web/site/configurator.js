@@ -1,9 +1,12 @@
 // The configurator page: loads the library's module, builds the form from
 // the library's description of the settings, and keeps the record in the
-// library in step with the form. Every rule (where the line is in a file,
-// what a value may be, what differs, the line itself) is the library's.
-import {SerialLink, serialUnavailableReason, unescapeRequest} from './serial_link.js';
-import {binaryToBytes, bytesToBinary, SettingsForm} from './settings_form.js';
+// library in step with the form. Every rule (where the line is in a file or
+// in what the device sends, what a value may be, what a request text's
+// escapes mean, what differs, the line itself) is the host library's.
+import {SerialLink, serialUnavailableReason} from './serial_link.js';
+import {binaryToBytes, SettingsForm} from './settings_form.js';
+
+const utf8 = new TextEncoder();
 
 // The module's C functions, with bytes in and texts out.
 class Library {
@@ -25,7 +28,7 @@ class Library {
           this.module.HEAPU8[pointer + arg.length] = 0;
           values.push(pointer, arg.length);
         } else if (typeof arg === 'string') {
-          const bytes = new TextEncoder().encode(arg);
+          const bytes = utf8.encode(arg);
           const pointer = this.module._malloc(bytes.length + 1);
           allocated.push(pointer);
           this.module.HEAPU8.set(bytes, pointer);
@@ -41,15 +44,26 @@ class Library {
     }
   }
 
-  settings() { return JSON.parse(this.call('settings')); }
-  load(bytes, name) { return this.call('load', bytes, name); }
+  keys() { return JSON.parse(this.call('keys')).keys; }
+  baudRates() { return JSON.parse(this.call('baud_rates')); }
+  // {notices} or {error}.
+  load(bytes, name) { return JSON.parse(this.call('load', bytes, name)); }
   zeroed() { return this.call('new'); }
   values() { return JSON.parse(this.call('values')); }
   apply(key, bytes) { return this.call('apply', key, bytes); }
   line() { return this.call('line'); }
   diff(oldLine, showSecrets) { return JSON.parse(this.call('diff', binaryToBytes(oldLine), showSecrets ? 1 : 0)); }
-  diagnose(line) { return this.call('diagnose', binaryToBytes(line)); }
   scale(thousandths) { return this.call('scale', thousandths); }
+  // {bytes} (a binary string) or {error}.
+  request(typed) { return JSON.parse(this.call('request', utf8.encode(typed))); }
+  // The host library's line reader, for the serial link.
+  deviceReader() {
+    return {
+      start: (written) => this.call('device_start', written),
+      feed: (bytes) => JSON.parse(this.call('device_feed', bytes)),
+      arrivals: () => JSON.parse(this.call('device_arrivals')),
+    };
+  }
 }
 
 const $ = (id) => document.getElementById(id);
@@ -57,12 +71,17 @@ const $ = (id) => document.getElementById(id);
 class Configurator {
   constructor(library) {
     this.library = library;
-    this.form = new SettingsForm($('settings'), library.settings(), library, () => this.update());
+    const baudRates = library.baudRates();
+    this.form = new SettingsForm($('settings'), library.keys(), baudRates.rates, library, () => this.update());
+    for (const rate of baudRates.rates) {
+      $('baud-rate').append(new Option(String(rate), String(rate), false, rate === baudRates.default));
+    }
     this.loadedLine = null;   // the line changes are measured against
     this.savedLine = null;    // the line last loaded, saved, copied or written
     this.currentLine = null;  // the line the form stands for, when every field is right
     this.sourceName = 'settings';
-    this.link = new SerialLink((message) => this.deviceGone(message));
+    this.waiting = false;  // for the device's line
+    this.link = new SerialLink(library.deviceReader(), (message) => this.deviceGone(message));
     this.wire();
   }
 
@@ -79,7 +98,7 @@ class Configurator {
       if (file) this.openFile(file);
     });
     $('use-pasted').addEventListener('click', () => {
-      this.loadText(new TextEncoder().encode($('paste-text').value), 'the pasted text');
+      this.loadText(utf8.encode($('paste-text').value), 'the pasted text');
     });
     $('new-record').addEventListener('click', () => {
       if (!this.mayDiscard()) return;
@@ -105,6 +124,7 @@ class Configurator {
     $('connect').addEventListener('click', () => this.connect());
     $('disconnect').addEventListener('click', () => this.disconnect());
     $('read-device').addEventListener('click', () => this.readDevice());
+    $('request-text').addEventListener('input', () => this.checkRequest());
     $('write-device').addEventListener('click', () => this.writeDevice());
   }
 
@@ -114,6 +134,15 @@ class Configurator {
 
   showLoadMessage(message) { $('load-message').textContent = message; }
 
+  // What the host library noted while finding the line (broken lines
+  // skipped, several different lines), with what to check.
+  showLoadNotices(notices) {
+    showNotes(
+        $('load-notices'), notices,
+        'Check that the form shows the settings you meant to open; to take another line, paste that ' +
+            'line alone.');
+  }
+
   async openFile(file) {
     if (!this.mayDiscard()) return;
     const bytes = new Uint8Array(await file.arrayBuffer());
@@ -122,16 +151,17 @@ class Configurator {
 
   loadText(bytes, name, ask = true) {
     if (ask && !this.mayDiscard()) return;
-    const message = this.library.load(bytes, name);
-    if (message) return this.showLoadMessage(message);
+    const loaded = this.library.load(bytes, name);
+    if (loaded.error) return this.showLoadMessage(loaded.error);
     this.sourceName = name.replace(/\.[^.]*$/, '') || 'settings';
-    this.takeRecord(name);
+    this.takeRecord(name, loaded.notices);
   }
 
   // The library's record becomes what the form shows and what changes are
   // measured against.
-  takeRecord(from) {
+  takeRecord(from, notices = []) {
     this.showLoadMessage('');
+    this.showLoadNotices(notices);
     this.loadedLine = this.library.line();
     this.savedLine = this.loadedLine;
     this.form.fill(this.library.values());
@@ -163,7 +193,7 @@ class Configurator {
     const ready = this.currentLine !== null;
     $('save-line').disabled = !ready;
     $('copy-line').disabled = !ready;
-    $('write-device').disabled = !ready || !this.link.connected;
+    $('write-device').disabled = !ready || !this.link.connected || this.waiting;
   }
 
   save() {
@@ -193,8 +223,23 @@ class Configurator {
   connected(isConnected) {
     $('connect').disabled = isConnected;
     $('disconnect').disabled = !isConnected;
-    $('read-device').disabled = !isConnected;
-    $('write-device').disabled = !isConnected || this.currentLine === null;
+    $('read-device').disabled = !isConnected || this.waiting;
+    $('write-device').disabled = !isConnected || this.waiting || this.currentLine === null;
+  }
+
+  // Runs `work`, a wait for the device, with Read and Write off meanwhile:
+  // the device has one answer at a time to give.
+  async whileWaiting(work) {
+    this.waiting = true;
+    this.connected(this.link.connected);
+    try {
+      await work();
+    } catch (error) {
+      this.deviceMessage(error.message);
+    } finally {
+      this.waiting = false;
+      this.connected(this.link.connected);
+    }
   }
 
   async connect() {
@@ -225,28 +270,56 @@ class Configurator {
     return Number.isFinite(seconds) && seconds > 0 ? seconds : 10;
   }
 
-  // Sends the request text, if any, and waits for the device's line; what
-  // arrived before is forgotten unless `keep` says otherwise.
-  async requestLine(skip, keep = false) {
-    const request = unescapeRequest($('request-text').value);
-    if (!keep) this.link.discard();
-    if (request) await this.link.write(request);
-    return this.link.waitForSettingsLine((line) => this.library.diagnose(line), this.waitSeconds(), skip);
+  // The request text as the host library reads its escapes, {bytes} or
+  // {error}; what is wrong is said beside the field.
+  checkRequest() {
+    const request = this.library.request($('request-text').value);
+    $('request-error').textContent =
+        request.error ? `${request.error}; write \\\\ for a backslash itself, or correct the escape.` : '';
+    $('request-text').toggleAttribute('aria-invalid', Boolean(request.error));
+    return request;
+  }
+
+  // The request text's bytes, or null when there is none; throws when the
+  // text is not right.
+  requestBytes() {
+    const request = this.checkRequest();
+    if (request.error) throw new Error('The request text is not right: correct it beside its field, then try again.');
+    return request.bytes ? binaryToBytes(request.bytes) : null;
+  }
+
+  // Waits for the device's line after the request text, if any, and after
+  // `written`, a settings line being written (onWritten: it has left); each
+  // line skipped meanwhile is named under the device's message.
+  requestLine(written = null, onWritten = () => {}) {
+    const skipped = [];
+    const showSkipped = () =>
+        showNotes($('device-notices'), skipped, 'A damaged line usually means a wrong baud rate or a poor cable.');
+    showSkipped();
+    return this.link.readLine({
+      seconds: this.waitSeconds(),
+      request: this.requestBytes(),
+      written,
+      onWritten,
+      onSkipped: ({characters, reason}) => {
+        skipped.push(`Skipped a line of ${characters} characters: ${reason}.`);
+        showSkipped();
+      },
+    });
   }
 
   async readDevice() {
     if (!this.mayDiscard()) return;
-    this.deviceMessage('Waiting for the device\'s settings line…');
-    try {
-      const line = await this.requestLine();
-      const message = this.library.load(binaryToBytes(line), 'the device');
-      if (message) return this.deviceMessage(message);
+    await this.whileWaiting(async () => {
+      const request = this.requestLine();
+      this.deviceMessage('Waiting for the device\'s settings line…');
+      const line = await request;
+      const loaded = this.library.load(utf8.encode(line), 'the device');
+      if (loaded.error) return this.deviceMessage(loaded.error);
       this.sourceName = 'device-settings';
-      this.takeRecord('the device');
+      this.takeRecord('the device', loaded.notices);
       this.deviceMessage('Read the settings from the device.');
-    } catch (error) {
-      this.deviceMessage(error.message);
-    }
+    });
   }
 
   confirmWrite(diffText) {
@@ -271,32 +344,32 @@ class Configurator {
     if (line === null) return;
     const diff = this.library.diff(this.loadedLine, this.form.showSecrets);
     if (!(await this.confirmWrite(diff.text))) return this.deviceMessage('Nothing was written.');
-    try {
-      this.link.discard();
-      await this.link.write(line);
-      this.savedLine = line;
-      if (!$('verify-write').checked) return this.deviceMessage(`Wrote ${line.length} characters to the device.`);
-      this.deviceMessage('Written; reading the line back…');
-      // A port that echoes (its echo of a request was seen) hands our own
-      // line back first; that copy is not the device's answer. What arrived
-      // since the write is kept, so the echo is always the copy skipped.
-      const sent = line.replace(/[\r\n]+$/, '');
-      let echoSkipped = !this.link.echoes;
-      const answer = await this.requestLine((received) => {
-        if (echoSkipped || received !== sent) return false;
-        echoSkipped = true;
-        return true;
-      }, true);
+    await this.whileWaiting(async () => {
+      if (!$('verify-write').checked) {
+        await this.link.write(binaryToBytes(line));
+        this.savedLine = line;
+        return this.deviceMessage(`Wrote ${line.length} characters to the device.`);
+      }
+      const answer = this.requestLine(binaryToBytes(line), () => (this.savedLine = line));
+      this.deviceMessage('Writing, then reading the line back…');
+      const received = await answer;
       // The record still holds the line written: the library compares
       // the settings the device sends back with it.
-      const same = this.library.diff(answer, false).keys.length === 0;
+      const same = this.library.diff(received, false).keys.length === 0;
       this.deviceMessage(
           same ? 'Written and verified: the device sends back the line written.' :
                  'Written, but the device sends back a different line: its settings may not have been taken.');
-    } catch (error) {
-      this.deviceMessage(error.message);
-    }
+    });
   }
+}
+
+// Fills `container` with one item per note and `advice` below them, or
+// hides it when there are none.
+function showNotes(container, notes, advice) {
+  const list = document.createElement('ul');
+  for (const note of notes) list.append(Object.assign(document.createElement('li'), {textContent: note}));
+  container.replaceChildren(list, Object.assign(document.createElement('p'), {textContent: advice}));
+  container.hidden = notes.length === 0;
 }
 
 createKavroModule().then(

@@ -1,10 +1,9 @@
 // The device's serial link over Web Serial: opening the port, a read loop in
-// the background that cuts what arrives into lines, waiting for a settings
-// line by a deadline, writing. What a line is worth is the library's call
-// (through `diagnose`); this file only carries bytes.
-
-// Bounded memory: a run of this many bytes without a line end is junk.
-const kLongestLine = 4096;
+// the background, writing, and waiting for the device's settings line by a
+// deadline. Which bytes make a settings line is the host library's line
+// reader's call, the same reader the command line uses: every byte that
+// arrives while the page waits goes to it as it is, and this file only moves
+// bytes and keeps time.
 
 // Why Web Serial cannot be used here, in words for a technician, or null.
 export function serialUnavailableReason() {
@@ -14,7 +13,7 @@ export function serialUnavailableReason() {
   }
   if (!('serial' in navigator)) {
     return 'This browser cannot talk to serial ports (it has no Web Serial). Use a desktop Chrome, ' +
-        'Edge or Opera, or read and write the line with kavro-sp.';
+        'Edge or Opera to read and write the device; here you can still open, change and save settings files.';
   }
   return null;
 }
@@ -43,42 +42,34 @@ export function explainSerialError(error, stage) {
   return `The serial port failed: ${error && error.message ? error.message : error}`;
 }
 
-// "\r", "\n", "\\" and "\xHH" in a request text, as kavro-sp takes them.
-export function unescapeRequest(text) {
-  let bytes = '';
-  for (let i = 0; i < text.length; ++i) {
-    if (text[i] !== '\\' || i + 1 === text.length) {
-      bytes += text[i];
-      continue;
-    }
-    const next = text[++i];
-    if (next === 'r')
-      bytes += '\r';
-    else if (next === 'n')
-      bytes += '\n';
-    else if (next === '\\')
-      bytes += '\\';
-    else if (next === 'x' && /^[0-9A-Fa-f]{2}$/.test(text.slice(i + 1, i + 3))) {
-      bytes += String.fromCharCode(parseInt(text.slice(i + 1, i + 3), 16));
-      i += 2;
-    } else {
-      throw new Error(`"\\${next}" is not an escape of a request text (\\r, \\n, \\\\ or \\xHH)`);
-    }
+// What to try when no line came, by what the reader says did arrive.
+function nextStep(arrivals, asking) {
+  if (arrivals.bytes === 0) {
+    return 'Check the cable and the baud rate, and whether the device needs a request text to send its line.';
   }
-  return bytes;
+  if (arrivals.partial > 0 || arrivals.skipped > 0) {
+    return 'The line was damaged or cut short on the way: check the baud rate and the cable, and try again.';
+  }
+  if (arrivals.own_copies > 0) {
+    return asking ? 'The device did not send its line again when asked: read from the device to see which ' +
+            'settings it holds.' :
+                    'Give a request text, so that the device is asked for its line after the write, or read ' +
+            'from the device to see which settings it holds.';
+  }
+  return 'Check the baud rate, and whether the device needs a request text to send its line.';
 }
 
 export class SerialLink {
-  constructor(onGone) {
+  // reader: the host library's line reader through the module, as
+  // {start(written), feed(bytes), arrivals()}; onGone(message): the device
+  // went away.
+  constructor(reader, onGone) {
+    this.reader = reader;
     this.onGone = onGone;
     this.port = null;
-    this.reader = null;
-    this.partial = '';
-    this.lines = [];
+    this.portReader = null;
     this.waiter = null;
-    this.junkBytes = 0;
-    this.echoes = false;
-    this.sentLines = new Set();
+    this.lastWrite = Promise.resolve();
   }
 
   get connected() { return this.port !== null; }
@@ -114,7 +105,7 @@ export class SerialLink {
     this.port = null;
     if (!port) return;
     try {
-      if (this.reader) await this.reader.cancel();
+      if (this.portReader) await this.portReader.cancel();
     } catch {
       // The port is going away in any case.
     }
@@ -131,110 +122,101 @@ export class SerialLink {
 
   async readLoop(port) {
     while (port.readable && this.port === port) {
-      this.reader = port.readable.getReader();
+      this.portReader = port.readable.getReader();
       try {
         for (;;) {
-          const {value, done} = await this.reader.read();
+          const {value, done} = await this.portReader.read();
           if (done) break;
-          this.take(value);
+          // Between waits the device's bytes answer nothing asked: forgotten.
+          if (this.waiter) this.waiter.take(value);
         }
       } catch (error) {
-        this.reader.releaseLock();
-        this.reader = null;
+        this.portReader.releaseLock();
+        this.portReader = null;
         this.lost(error);
         return;
       }
-      this.reader.releaseLock();
-      this.reader = null;
+      this.portReader.releaseLock();
+      this.portReader = null;
     }
   }
 
-  // Cuts what arrives into lines at LF; CR and blanks before it are the
-  // library's to strip.
-  take(chunk) {
-    let text = this.partial;
-    for (const byte of chunk) text += String.fromCharCode(byte);
-    let end;
-    while ((end = text.indexOf('\n')) >= 0) {
-      this.lines.push(text.slice(0, end));
-      text = text.slice(end + 1);
-    }
-    if (text.length > kLongestLine) {
-      this.junkBytes += text.length;
-      text = '';
-    }
-    this.partial = text;
-    if (this.waiter) this.waiter.look();
+  // Writes one after another: the port takes one writer at a time, and the
+  // device is asked again while a request may still be leaving.
+  write(bytes) {
+    const written = this.lastWrite.then(() => this.writeNow(bytes));
+    this.lastWrite = written.catch(() => {});
+    return written;
   }
 
-  // Forgets what arrived before a new request.
-  discard() {
-    this.lines = [];
-    this.partial = '';
-    this.junkBytes = 0;
-  }
-
-  async write(binary) {
+  async writeNow(bytes) {
     if (!this.port) throw new Error('Not connected.');
     const writer = this.port.writable.getWriter();
     try {
-      await writer.write(Uint8Array.from(binary, (c) => c.charCodeAt(0)));
+      await writer.write(bytes);
     } catch (error) {
       this.lost(error);
       throw new Error(explainSerialError(error, 'gone'));
     } finally {
       writer.releaseLock();
     }
-    for (const line of binary.split('\n')) this.sentLines.add(line.replace(/[\r \t]+$/, ''));
   }
 
-  // Waits for the first line `diagnose` calls usable ("") and returns it.
-  // `skip` may refuse one usable line (our own line echoed back). On the
-  // deadline, says what did arrive.
-  waitForSettingsLine(diagnose, seconds, skip = () => false) {
+  // Writes `written` (a settings line, or null) and then `request` (bytes,
+  // or null), and waits until `seconds` have passed for the device's
+  // settings line, which it returns. The first copy of `written` that comes
+  // back is not the answer: a port that echoes hands it back. When that
+  // copy came after the request, it may be the device's answer to it, so
+  // the device is asked once more, as the command line does. `onWritten`
+  // hears that `written` has left, `onSkipped` of each line the reader
+  // skipped. At the deadline, throws what did arrive and what to try.
+  readLine({seconds, request = null, written = null, onWritten = () => {}, onSkipped = () => {}}) {
+    const asking = request !== null && request.length > 0;
+    // One wait at a time, since the reader has one start: the page keeps
+    // Read and Write off while it waits.
+    if (this.waiter) this.waiter.fail('Stopped: another read from the device began.');
     return new Promise((resolve, reject) => {
-      const skipped = [];
-      const timer = setTimeout(() => {
+      this.reader.start(written ?? new Uint8Array());
+      let timer = null;
+      let requestSent = false;
+      let askedAgain = false;
+      const finish = (settle) => {
+        if (this.waiter !== waiter) return;
+        clearTimeout(timer);
         this.waiter = null;
-        reject(new Error(this.timeoutMessage(seconds, skipped)));
+        settle();
+      };
+      timer = setTimeout(() => {
+        const arrivals = this.reader.arrivals();
+        finish(
+            () => reject(new Error(
+                `No settings line came from the device within ${seconds} s: ` +
+                `${arrivals.text}. ${nextStep(arrivals, asking)}`)));
       }, seconds * 1000);
-      this.waiter = {
-        look: () => {
-          while (this.lines.length) {
-            const line = this.lines.shift().replace(/[\r \t]+$/, '');
-            if (this.sentLines.has(line) && !line.startsWith('SP#')) this.echoes = true;
-            if (diagnose(line) === '' && !skip(line)) {
-              clearTimeout(timer);
-              this.waiter = null;
-              resolve(line);
-              return;
-            }
-            skipped.push(line);
+      const fail = (message) => finish(() => reject(new Error(message)));
+      const waiter = {
+        take: (bytes) => {
+          const answer = this.reader.feed(bytes);
+          for (const skipped of answer.skipped) onSkipped(skipped);
+          if (answer.lines.length) return finish(() => resolve(answer.lines[0]));
+          if (asking && requestSent && answer.own_copies === 1 && !askedAgain) {
+            askedAgain = true;
+            this.write(request).catch((error) => fail(error.message));
           }
         },
-        fail: (message) => {
-          clearTimeout(timer);
-          this.waiter = null;
-          reject(new Error(message));
-        },
+        fail,
       };
-      this.waiter.look();
+      this.waiter = waiter;
+      (async () => {
+        if (written) {
+          await this.write(written);
+          onWritten();
+        }
+        // Sent from its first byte on: the device may answer before the
+        // write is done.
+        requestSent = true;
+        if (asking) await this.write(request);
+      })().catch((error) => fail(error.message));
     });
-  }
-
-  timeoutMessage(seconds, skipped) {
-    const within = `No settings line came from the device within ${seconds} s`;
-    const partial = this.partial.length ? this.partial : '';
-    if (partial.startsWith('SP#')) {
-      return `${within}: a settings line began but stopped after ${partial.length} characters ` +
-          '(check the baud rate and the cable).';
-    }
-    const junk = skipped.reduce((sum, line) => sum + line.length + 1, 0) + partial.length + this.junkBytes;
-    if (junk > 0) {
-      return `${within}: only ${junk} bytes of other text (${skipped.length} lines) arrived. ` +
-          'Check the baud rate, and whether the device needs a request text.';
-    }
-    return `${within}: nothing arrived at all. Check the baud rate, the cable, and whether the device ` +
-        'needs a request text to send its line.';
   }
 }

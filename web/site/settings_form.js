@@ -2,19 +2,11 @@
 // order the library lists them, typed by the setting's kind and range. The
 // form holds no rule of its own; what a value may be comes from the library's
 // description of each setting, and every value is checked by the library.
-
-const kBaudRates = [4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600];
+// A control holds the value itself: a text's characters are its bytes in
+// UTF-8, with no escapes, and a number its digits.
 
 // Texts travel between the page and the library as binary strings: one
 // character per byte, of the byte's value.
-export function bytesToBinary(bytes) {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  }
-  return binary;
-}
-
 export function binaryToBytes(binary) { return Uint8Array.from(binary, (c) => c.charCodeAt(0)); }
 
 const utf8 = new TextEncoder();
@@ -38,12 +30,14 @@ function element(tag, attributes = {}, text = '') {
 }
 
 export class SettingsForm {
-  // settings: the library's description of every setting; library: the
-  // module wrapper (for the scale beside fftscale); onInput: called after
-  // every edit.
-  constructor(form, settings, library, onInput) {
+  // settings: the library's description of every setting (the keys
+  // document); baudRates: the rates offered for the baud-rate settings;
+  // library: the module wrapper (for the scale beside fftscale); onInput:
+  // called after every edit.
+  constructor(form, settings, baudRates, library, onInput) {
     this.form = form;
     this.settings = settings;
+    this.baudRates = baudRates;
     this.library = library;
     this.fields = new Map();
     this.showSecrets = false;
@@ -52,7 +46,7 @@ export class SettingsForm {
 
   build(onInput) {
     const datalist = element('datalist', {id: 'baud-rates'});
-    for (const rate of kBaudRates) datalist.append(element('option', {value: String(rate)}));
+    for (const rate of this.baudRates) datalist.append(element('option', {value: String(rate)}));
     this.form.append(datalist);
 
     let fieldset = null;
@@ -80,7 +74,7 @@ export class SettingsForm {
     const control = element('div', {class: 'control'});
     control.append(input);
 
-    if (setting.kind === 'text') {
+    if (setting.kind_name === 'text') {
       input.type = setting.secret ? 'password' : 'text';
       if (setting.secret) {
         const show = element(
@@ -100,7 +94,7 @@ export class SettingsForm {
       input.min = String(setting.lowest);
       input.max = String(setting.highest);
       input.inputMode = setting.lowest < 0 ? 'text' : 'numeric';
-      if (setting.kind === 'bits32') input.setAttribute('list', 'baud-rates');
+      if (setting.kind_name === 'bits32') input.setAttribute('list', 'baud-rates');
     }
     control.append(note);
     row.append(label, control, error);
@@ -114,7 +108,7 @@ export class SettingsForm {
   fill(values) {
     for (const field of this.fields.values()) {
       const value = values[field.setting.key];
-      if (field.setting.kind === 'text') {
+      if (field.setting.kind_name === 'text') {
         const shown = displayText(value);
         field.loaded = {shown: shown.text, bytes: value, utf8: shown.utf8};
         field.input.value = shown.text;
@@ -127,11 +121,10 @@ export class SettingsForm {
   }
 
   // The bytes a control stands for: a text untouched since loading keeps its
-  // loaded bytes exactly; a typed text is UTF-8.
+  // loaded bytes exactly; a typed text is its UTF-8, and a number its digits.
   valueBytes(field) {
-    if (field.setting.kind === 'text') {
-      if (field.input.value === field.loaded.shown) return binaryToBytes(field.loaded.bytes);
-      return utf8.encode(field.input.value);
+    if (field.setting.kind_name === 'text' && field.input.value === field.loaded.shown) {
+      return binaryToBytes(field.loaded.bytes);
     }
     return utf8.encode(field.input.value);
   }
@@ -142,15 +135,18 @@ export class SettingsForm {
   updateNotes() {
     for (const field of this.fields.values()) {
       const {setting, input, note} = field;
-      if (setting.kind === 'text') {
-        const used =
-            field.input.value === field.loaded?.shown ? field.loaded.bytes.length : utf8.encode(input.value).length;
-        let text = `${used} of ${setting.bytes} bytes`;
-        if (field.loaded && !field.loaded.utf8 && input.value === field.loaded.shown) {
-          text += ' (not UTF-8: kept byte for byte unless you change it)';
-        }
+      if (setting.kind_name === 'text') {
+        // The bytes the library is handed: loaded ones as they were, typed
+        // ones as their UTF-8.
+        const untouched = field.loaded !== null && input.value === field.loaded.shown;
+        const used = untouched ? field.loaded.bytes.length : utf8.encode(input.value).length;
+        let text = `${used} of ${setting.longest_bytes} bytes`;
+        const kept = [];
+        if (untouched && used > setting.longest_bytes) kept.push('the whole field, with no terminator');
+        if (untouched && !field.loaded.utf8) kept.push('not UTF-8');
+        if (kept.length) text += ` (${kept.join('; ')}: kept byte for byte unless you change it)`;
         note.textContent = text;
-      } else if (setting.kind === 'thousandths') {
+      } else if (setting.kind_name === 'thousandths') {
         note.textContent = /^-?\d+$/.test(input.value) ?
             `thousandths: scale ${this.library.scale(Number(input.value))}` :
             'thousandths';

@@ -1,0 +1,455 @@
+// The Python package's way into the host library: a few C functions that
+// take bytes and a record and answer with text or JSON, so that the
+// package runs the rules kavro-sp runs (the keys, reading a value, finding
+// the line in a log or in what a device sends, the diff, the settings
+// file) and keeps none of its own. ctypes calls them; nothing here knows
+// Python.
+//
+// The library holds one record per process, so no record lives here
+// between calls: each call that works on settings is given the 272 bytes
+// of the caller's record, loads them, and answers with what it found or
+// the record it made.
+//
+// Every function answers through `answer` and `length`, which point into
+// a buffer of the calling thread that its next call replaces, and returns
+//   0  done: the answer is the result (text, or a JSON document);
+//   1  the host library refused: the answer is {"problems": [sentences],
+//      "hint": "keys" | "ports" | null, "keys": [the keys they concern]};
+//   2  a fault of this interface (memory, a null pointer): one sentence.
+// No exception leaves a function. Texts that carry a setting's bytes go
+// inside JSON strings with each byte as the code point of its value, so
+// the caller gets every byte back exactly; sentences are UTF-8.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KAVRO_USBinterface.h"
+#include "host/baud_rates.h"
+#include "host/diff.h"
+#include "host/host_error.h"
+#include "host/json_input.h"
+#include "host/json_output.h"
+#include "host/line_loading.h"
+#include "host/line_reader.h"
+#include "host/record_bytes.h"
+#include "host/record_image.h"
+#include "host/request_text.h"
+#include "host/settings_catalog.h"
+#include "host/text_escapes.h"
+#include "host/text_output.h"
+#include "host/value_reading.h"
+#include "line/line_format.h"
+#include "serial/port_errors.h"
+
+#define KAVRO_PYTHON_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// What the package checks it was built with: a wheel's Python files and
+// its native library always come together, but a stale build tree may not.
+constexpr int kInterfaceVersion = 1;
+
+enum Status : int { kDone = 0, kRefused = 1, kFault = 2 };
+
+thread_local std::string answer_text;
+
+int answer(int status, std::string text, const char** out, std::size_t* length) {
+  answer_text = std::move(text);
+  *out = answer_text.c_str();
+  *length = answer_text.size();
+  return status;
+}
+
+std::string dumped(const Json& document) {
+  // ASCII only: every byte of a text travels as \u00NN, and a sentence that
+  // quotes a file name with bytes no UTF-8 holds still makes valid JSON.
+  return document.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+// `bytes` with each byte as the code point of its value.
+std::string code_points(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      text += c;
+    } else {
+      text += static_cast<char>(0xC0 | (byte >> 6));
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
+
+std::string hint_name(kavro_host::Hint hint) {
+  switch (hint) {
+    case kavro_host::Hint::KeyList:
+      return "keys";
+    case kavro_host::Hint::PortList:
+      return "ports";
+    case kavro_host::Hint::None:
+      break;
+  }
+  return "";
+}
+
+int refused(const std::vector<std::string>& problems, kavro_host::Hint hint, const std::vector<std::string>& keys,
+            const char** out, std::size_t* length) {
+  Json document = {{"problems", problems}, {"hint", nullptr}, {"keys", keys}};
+  if (const std::string name = hint_name(hint); !name.empty()) document["hint"] = name;
+  return answer(kRefused, dumped(document), out, length);
+}
+
+// Runs `work`, which answers itself on success, and turns what it throws
+// into the answer: the host library's problems, or a fault.
+template <typename Work>
+int guarded(const char** out, std::size_t* length, Work work) {
+  if (out == nullptr || length == nullptr) return kFault;
+  try {
+    return work();
+  } catch (const kavro_host::Error& error) {
+    return refused(error.problems(), error.hint(), {}, out, length);
+  } catch (const std::exception& error) {
+    return answer(kFault, std::string("the package's native library failed: ") + error.what(), out, length);
+  } catch (...) {
+    return answer(kFault, "the package's native library failed", out, length);
+  }
+}
+
+kavro_host::RecordImage image_of(const unsigned char* record) {
+  if (record == nullptr) throw std::invalid_argument("no record given");
+  kavro_host::RecordImage image;
+  std::memcpy(image.data(), record, image.size());
+  return image;
+}
+
+std::string record_hex(const kavro_host::RecordImage& image) {
+  return kavro_host::hex_digits(image.data(), image.size());
+}
+
+std::string_view view_of(const char* bytes, std::size_t size) {
+  if (bytes == nullptr && size != 0) throw std::invalid_argument("no bytes given");
+  return bytes == nullptr ? std::string_view() : std::string_view(bytes, size);
+}
+
+Json value_json(const kavro_host::SettingValue& value) {
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
+  return code_points(std::get<std::string>(value));
+}
+
+// What a reader of the device's bytes needs beside the host library's line
+// reader: how many of its skipped lines were already answered.
+struct DeviceReader {
+  kavro_host::SettingsLineReader reader;
+  std::size_t skips_answered = 0;
+};
+
+}  // namespace
+
+// {"interface": N, "library": the version the library was built as,
+//  "record_size", "line_length", "baud_rates": [...], "default_baud",
+//  "secret_mask"}: the facts the package takes from here rather than
+// repeating them.
+KAVRO_PYTHON_API int kavro_py_facts(const char** out, std::size_t* length) {
+  return guarded(out, length, [&] {
+    std::vector<unsigned> rates(std::begin(kavro_host::kBaudRates), std::end(kavro_host::kBaudRates));
+    const Json facts = {{"interface", kInterfaceVersion},
+                        {"library", KAVRO_USBINTERFACE_VERSION},
+                        {"record_size", kavro::kRecordSize},
+                        {"line_length", kavro::kLineLength},
+                        {"baud_rates", rates},
+                        {"default_baud", kavro_host::kDefaultBaudRate},
+                        {"secret_mask", kavro_host::kSecretMask}};
+    return answer(kDone, dumped(facts), out, length);
+  });
+}
+
+// The keys document kavro-sp keys --json writes, or with `as_text` the
+// key list kavro-sp keys prints.
+KAVRO_PYTHON_API int kavro_py_keys(int as_text, const char** out, std::size_t* length) {
+  return guarded(out, length, [&] {
+    return answer(kDone, as_text != 0 ? kavro_host::keys_text() : kavro_host::keys_json(), out, length);
+  });
+}
+
+// `key` when it names a setting; else refused with the host library's
+// words for an unknown key, the closest one named when one is close.
+KAVRO_PYTHON_API int kavro_py_find_key(const char* key, std::size_t size, const char** out, std::size_t* length) {
+  return guarded(out, length, [&] {
+    const std::string_view name = view_of(key, size);
+    if (kavro_host::find_setting(name) == nullptr) {
+      return refused({kavro_host::unknown_key_problem(name)}, kavro_host::Hint::KeyList,
+                     {kavro_host::escape_text(name)}, out, length);
+    }
+    return answer(kDone, std::string(name), out, length);
+  });
+}
+
+// Finds the settings line in `input` (a line, a settings line file, a
+// device log), the first or with `last` the newest, as kavro-sp reads a
+// FILE: {"record": hex digits, "notices": [sentences]}.
+KAVRO_PYTHON_API int kavro_py_load(const char* input, std::size_t size, const char* name, int last, const char** out,
+                                   std::size_t* length) {
+  return guarded(out, length, [&] {
+    std::vector<std::string> notices;
+    kavro_host::load_settings_line(view_of(input, size), name != nullptr ? name : "the input",
+                                   last != 0 ? kavro_host::LinePick::Last : kavro_host::LinePick::First, notices);
+    const Json loaded = {{"record", record_hex(kavro_host::current_record())}, {"notices", notices}};
+    return answer(kDone, dumped(loaded), out, length);
+  });
+}
+
+// The zeroed record, as kavro-sp new starts from it: {"record": hex digits}.
+KAVRO_PYTHON_API int kavro_py_zeroed(const char** out, std::size_t* length) {
+  return guarded(out, length, [&] {
+    kavro_host::load_zeroed_record();
+    return answer(kDone, dumped({{"record", record_hex(kavro_host::current_record())}}), out, length);
+  });
+}
+
+// Every setting of `record`: {"KEY": number or text's bytes, ...} in
+// kavro-sp show's order.
+KAVRO_PYTHON_API int kavro_py_values(const unsigned char* record, const char** out, std::size_t* length) {
+  return guarded(out, length, [&] {
+    kavro_host::load_record(image_of(record));
+    const kavro_host::Snapshot snapshot = kavro_host::read_all_settings();
+    const std::vector<kavro_host::Setting>& settings = kavro_host::all_settings();
+    Json values = Json::object();
+    for (std::size_t i = 0; i < settings.size(); ++i) values[std::string(settings[i].key)] = value_json(snapshot[i]);
+    return answer(kDone, dumped(values), out, length);
+  });
+}
+
+// Changes `record` by `count` pairs in `items` (with their sizes): with
+// `words` 0 each pair is a key and its value as a form field holds it (a
+// text's bytes as they are, a number's digits), with `words` 1 each item
+// is a KEY=VALUE word of kavro-sp set (texts in their written form, with
+// escapes) and the pairs are not pairs. Every change is checked before any
+// is made, and every problem is answered at once, as kavro-sp set does;
+// a key given twice is refused in kavro-sp's words. {"record": hex digits}.
+KAVRO_PYTHON_API int kavro_py_change(const unsigned char* record, int words, std::size_t count,
+                                     const char* const* items, const std::size_t* sizes, const char** out,
+                                     std::size_t* length) {
+  return guarded(out, length, [&] {
+    const kavro_host::RecordImage image = image_of(record);
+    if (count != 0 && (items == nullptr || sizes == nullptr)) throw std::invalid_argument("no changes given");
+    const std::size_t step = words != 0 ? 1 : 2;
+    std::vector<kavro_host::Change> changes;
+    std::vector<std::string> problems;
+    std::vector<std::string> keys;
+    kavro_host::Hint hint = kavro_host::Hint::None;
+    std::set<std::string_view> changed;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view first = view_of(items[step * i], sizes[step * i]);
+      const std::string_view key = words != 0 ? first.substr(0, first.find('=')) : first;
+      try {
+        kavro_host::Change change;
+        if (words != 0) {
+          change = kavro_host::parse_change(first);
+        } else {
+          const kavro_host::Setting* setting = kavro_host::find_setting(key);
+          if (setting == nullptr)
+            throw kavro_host::Error(kavro_host::unknown_key_problem(key), kavro_host::Hint::KeyList);
+          change = kavro_host::read_raw_value(*setting, view_of(items[2 * i + 1], sizes[2 * i + 1]));
+        }
+        if (!changed.insert(change.setting->key).second) {
+          throw kavro_host::Error(std::string(change.setting->key) + " is given twice; give each key once");
+        }
+        changes.push_back(std::move(change));
+      } catch (const kavro_host::Error& error) {
+        problems.insert(problems.end(), error.problems().begin(), error.problems().end());
+        keys.emplace_back(kavro_host::escape_text(key));
+        if (error.hint() != kavro_host::Hint::None) hint = error.hint();
+      }
+    }
+    if (!problems.empty()) return refused(problems, hint, keys, out, length);
+    kavro_host::load_record(image);
+    for (const kavro_host::Change& change : changes) kavro_host::write_setting(*change.setting, change.value);
+    return answer(kDone, dumped({{"record", record_hex(kavro_host::current_record())}}), out, length);
+  });
+}
+
+// The settings line the library builds from `record`, CR LF included.
+KAVRO_PYTHON_API int kavro_py_line(const unsigned char* record, const char** out, std::size_t* length) {
+  return guarded(out, length, [&] {
+    kavro_host::load_record(image_of(record));
+    return answer(kDone, kavro_host::built_settings_line(), out, length);
+  });
+}
+
+// What kavro-sp show prints for `record`, or with `as_json` the settings
+// file kavro-sp show --json writes, byte for byte.
+KAVRO_PYTHON_API int kavro_py_show(const unsigned char* record, int show_secrets, int as_json, const char** out,
+                                   std::size_t* length) {
+  return guarded(out, length, [&] {
+    const kavro_host::RecordImage image = image_of(record);
+    kavro_host::load_record(image);
+    const kavro_host::Snapshot settings = kavro_host::read_all_settings();
+    const bool shown = show_secrets != 0;
+    return answer(kDone,
+                  as_json != 0 ? kavro_host::show_json(image, settings, shown)
+                               : kavro_host::show_text(settings, shown, kavro_host::exactness_notes(image, settings)) +
+                                     kavro_host::reserved_text(image),
+                  out, length);
+  });
+}
+
+// Applies the settings file `text` (called `name` in its problems) over
+// `record` as kavro-sp set --from does: a patch whose every problem is
+// answered at once. {"record": hex digits}.
+KAVRO_PYTHON_API int kavro_py_apply_file(const unsigned char* record, const char* text, std::size_t size,
+                                         const char* name, const char** out, std::size_t* length) {
+  return guarded(out, length, [&] {
+    const kavro_host::RecordImage image = image_of(record);
+    const std::string file_name = name != nullptr ? name : "the settings file";
+    const std::string_view file_text = view_of(text, size);
+    if (file_text.size() > kavro_host::kLongestSettingsFile) {
+      throw kavro_host::Error(file_name + ": longer than " + std::to_string(kavro_host::kLongestSettingsFile) +
+                              " bytes, which no settings file is");
+    }
+    kavro_host::Problems problems;
+    const kavro_host::SettingsFile file = kavro_host::parse_settings_file(file_text, file_name, problems);
+    kavro_host::load_record(image);
+    kavro_host::apply_settings_file(file, file_name, problems);
+    if (!problems.empty()) throw kavro_host::Error(std::move(problems));
+    return answer(kDone, dumped({{"record", record_hex(kavro_host::current_record())}}), out, length);
+  });
+}
+
+// The differences from `old_record` to `new_record`, every byte counted:
+// the document kavro-sp diff --json writes, or with `as_text` what it
+// prints.
+KAVRO_PYTHON_API int kavro_py_diff(const unsigned char* old_record, const unsigned char* new_record, int show_secrets,
+                                   int as_text, const char** out, std::size_t* length) {
+  return guarded(out, length, [&] {
+    const kavro_host::RecordImage old_image = image_of(old_record);
+    const kavro_host::RecordImage new_image = image_of(new_record);
+    kavro_host::load_record(old_image);
+    const kavro_host::Snapshot old_settings = kavro_host::read_all_settings();
+    kavro_host::load_record(new_image);
+    const kavro_host::Snapshot new_settings = kavro_host::read_all_settings();
+    const std::vector<kavro_host::Difference> found = kavro_host::differences(old_settings, new_settings);
+    const std::vector<kavro_host::HiddenDifference> hidden =
+        kavro_host::hidden_differences(old_image, old_settings, new_image, new_settings);
+    const bool shown = show_secrets != 0;
+    return answer(kDone,
+                  as_text != 0 ? kavro_host::diff_text(found, shown) + kavro_host::hidden_diff_text(hidden, shown)
+                               : kavro_host::diff_json(found, hidden, shown),
+                  out, length);
+  });
+}
+
+// The written form of a text's bytes (\xNN for a byte that is no UTF-8,
+// \\ for a backslash), as kavro-sp get prints it and set takes it back.
+KAVRO_PYTHON_API int kavro_py_escape(const char* bytes, std::size_t size, const char** out, std::size_t* length) {
+  return guarded(out, length,
+                 [&] { return answer(kDone, kavro_host::escape_text(view_of(bytes, size)), out, length); });
+}
+
+// The bytes a request text as typed stands for (\r, \n, \xHH, \\), by the
+// rule kavro-sp's --request follows.
+KAVRO_PYTHON_API int kavro_py_request(const char* typed, std::size_t size, const char** out, std::size_t* length) {
+  return guarded(out, length,
+                 [&] { return answer(kDone, kavro_host::unescape_request(view_of(typed, size)), out, length); });
+}
+
+// A number of thousandths as a decimal, exactly: 500 is "0.5". Timeouts
+// are named in seconds this way, as kavro-sp names them.
+KAVRO_PYTHON_API int kavro_py_thousandths(long long thousandths, const char** out, std::size_t* length) {
+  return guarded(out, length,
+                 [&] { return answer(kDone, kavro_host::thousandths_as_scale(thousandths), out, length); });
+}
+
+// Why a port cannot be used, in kavro-sp's words: `problem` 0 for a port
+// that does not exist, 1 for permission denied (`group` owns the port,
+// "" when unknown), 2 for a port another program holds (`modem_manager`:
+// ModemManager is running and may be probing it).
+KAVRO_PYTHON_API int kavro_py_port_problem(int problem, const char* port, const char* group, int modem_manager,
+                                           const char** out, std::size_t* length) {
+  return guarded(out, length, [&] {
+    const std::string name = port != nullptr ? port : "";
+    switch (problem) {
+      case 0:
+        return answer(kDone, kavro_serial::missing_port_message(name), out, length);
+      case 1:
+        return answer(kDone, kavro_serial::permission_message(name, group != nullptr ? group : ""), out, length);
+      case 2:
+        return answer(kDone, kavro_serial::busy_port_message(name, modem_manager != 0), out, length);
+      default:
+        throw std::invalid_argument("no such port problem");
+    }
+  });
+}
+
+// A reader of what the device sends: the host library's line reader, the
+// one kavro-sp's link feeds. Null when there is no memory for one.
+KAVRO_PYTHON_API void* kavro_py_reader_new() {
+  try {
+    return new DeviceReader();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+KAVRO_PYTHON_API void kavro_py_reader_free(void* reader) { delete static_cast<DeviceReader*>(reader); }
+
+// `own_line` (the line just sent, its line end left off or not) comes back
+// from a port or device that echoes: its first `copies` copies are not
+// taken as the device's answer.
+KAVRO_PYTHON_API int kavro_py_reader_expect_echo(void* reader, const char* own_line, std::size_t size,
+                                                 std::size_t copies, const char** out, std::size_t* length) {
+  return guarded(out, length, [&] {
+    if (reader == nullptr) throw std::invalid_argument("no reader given");
+    const std::string_view line = view_of(own_line, size);
+    static_cast<DeviceReader*>(reader)->reader.expect_echo(line.substr(0, kavro::kLineDigitsEnd), copies);
+    return answer(kDone, "", out, length);
+  });
+}
+
+// Hands the reader the next bytes from the port: {"lines": the settings
+// lines completed, without their line ends, "skipped": the lines skipped
+// since the last feed, each {"characters", "reason"}, "own_copies": the
+// copies of the line sent seen so far}.
+KAVRO_PYTHON_API int kavro_py_reader_feed(void* reader, const char* bytes, std::size_t size, const char** out,
+                                          std::size_t* length) {
+  return guarded(out, length, [&] {
+    if (reader == nullptr) throw std::invalid_argument("no reader given");
+    DeviceReader& device = *static_cast<DeviceReader*>(reader);
+    device.reader.feed(view_of(bytes, size));
+    Json lines = Json::array();
+    while (const std::optional<std::string> line = device.reader.take_line()) lines.push_back(*line);
+    Json skipped = Json::array();
+    for (; device.skips_answered < device.reader.skipped_lines().size(); ++device.skips_answered) {
+      const kavro_host::SkippedLine& line = device.reader.skipped_lines()[device.skips_answered];
+      skipped.push_back({{"characters", line.characters}, {"reason", line.reason}});
+    }
+    const Json fed = {{"lines", lines}, {"skipped", skipped}, {"own_copies", device.reader.own_copies_seen()}};
+    return answer(kDone, dumped(fed), out, length);
+  });
+}
+
+// What arrived so far, for the message at the deadline: {"text": the
+// reader's account, "bytes", "partial" (characters of a settings line
+// begun), "skipped" (lines), "own_copies"}.
+KAVRO_PYTHON_API int kavro_py_reader_arrivals(void* reader, const char** out, std::size_t* length) {
+  return guarded(out, length, [&] {
+    if (reader == nullptr) throw std::invalid_argument("no reader given");
+    const kavro_host::SettingsLineReader& device = static_cast<DeviceReader*>(reader)->reader;
+    const Json arrivals = {{"text", device.describe_arrivals()},
+                           {"bytes", device.bytes_seen()},
+                           {"partial", device.partial_line_characters()},
+                           {"skipped", device.skipped_line_count()},
+                           {"own_copies", device.own_copies_seen()}};
+    return answer(kDone, dumped(arrivals), out, length);
+  });
+}

@@ -1,0 +1,164 @@
+// The serial-port library's parts that need no port: what Windows' device
+// ids tell, the words of a port's faults, and the Linux port list read from
+// a fake sysfs tree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "serial/port_errors.h"
+#include "serial/serial_port.h"
+#include "serial/windows_device_ids.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kavro_serial::PortInfo;
+
+TEST(WindowsDeviceIds, UsbIdsAndSerialNumber) {
+  const struct {
+    int line;
+    const char* hardware_id;
+    const char* instance_id;
+    bool usb;
+    const char* vendor_id;
+    const char* product_id;
+    const char* serial_number;
+  } cases[] = {
+      {__LINE__, "USB\\VID_0403&PID_6001&REV_0600", "USB\\VID_0403&PID_6001\\A50285BI", true, "0403", "6001",
+       "A50285BI"},
+      {__LINE__, "FTDIBUS\\COMPORT&VID_0403&PID_6015", "FTDIBUS\\VID_0403+PID_6015+DK0AB1CDA\\0000", true, "0403",
+       "6015", ""},
+      {__LINE__, "USB\\VID_2E8A&PID_000A&MI_00", "USB\\VID_2E8A&PID_000A&MI_00\\6&2A1F3B4&0&0000", true, "2e8a", "000a",
+       ""},
+      {__LINE__, "usb\\vid_10c4&pid_ea60", "USB\\VID_10C4&PID_EA60\\0001", true, "10c4", "ea60", "0001"},
+      {__LINE__, "ACPI\\PNP0501", "ACPI\\PNP0501\\0", false, "", "", ""},
+      {__LINE__, "", "", false, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    PortInfo port;
+    kavro_serial::describe_windows_usb_device(c.hardware_id, c.instance_id, port);
+    EXPECT_EQ(port.usb, c.usb) << "line " << c.line;
+    EXPECT_EQ(port.vendor_id, c.vendor_id) << "line " << c.line;
+    EXPECT_EQ(port.product_id, c.product_id) << "line " << c.line;
+    EXPECT_EQ(port.serial_number, c.serial_number) << "line " << c.line;
+  }
+}
+
+// Each message names the port and the fix. Permission and busy cannot be
+// provoked as root on a pseudo-terminal, so their words are checked here.
+TEST(PortErrors, NameThePortAndTheFix) {
+  using namespace kavro_serial;
+  EXPECT_EQ(missing_port_message("/dev/ttyUSB3"), "port /dev/ttyUSB3 does not exist");
+  EXPECT_EQ(busy_port_message("COM4", false),
+            "port COM4 is busy: another program holds it (a serial terminal, another configurator)");
+  EXPECT_EQ(busy_port_message("/dev/ttyACM0", true),
+            "port /dev/ttyACM0 is busy: another program holds it (a serial terminal, another configurator); "
+            "ModemManager is running and may be probing the port: wait a few seconds, or tell it to leave the "
+            "device alone (a udev rule with ENV{ID_MM_DEVICE_IGNORE}=\"1\")");
+#ifndef _WIN32
+  EXPECT_EQ(permission_message("/dev/ttyUSB0", "uucp"),
+            "permission denied for port /dev/ttyUSB0: it belongs to the group uucp; join it with "
+            "\"sudo usermod -aG uucp $USER\", then log out and in again");
+  // Nothing ever suggests joining root's group, nor guesses a group.
+  EXPECT_EQ(permission_message("/dev/ttyUSB0", "root"),
+            "permission denied for port /dev/ttyUSB0: it belongs to the group root; ask the machine's administrator "
+            "to give the port to a group you are in (on most systems a udev rule with GROUP=\"dialout\", "
+            "MODE=\"0660\")");
+  EXPECT_EQ(permission_message("/dev/ttyUSB0", ""),
+            "permission denied for port /dev/ttyUSB0; ask the machine's administrator to give the port to a group "
+            "you are in (on most systems a udev rule with GROUP=\"dialout\", MODE=\"0660\")");
+#endif
+}
+
+#ifndef _WIN32
+
+class FakeSysfs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(KAVRO_TEST_WORK_DIR) / "sysfs" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "sys" / "class" / "tty");
+    fs::create_directories(root_ / "dev" / "serial" / "by-id");
+  }
+
+  void text(const fs::path& file, const std::string& contents) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << contents << "\n";
+  }
+
+  // A tty whose device lies at `device` under sys/devices, as the kernel
+  // links it.
+  void tty(const std::string& name, const std::string& device) {
+    const fs::path device_folder = root_ / "sys" / "devices" / device;
+    fs::create_directories(device_folder);
+    fs::create_directories(root_ / "sys" / "class" / "tty" / name);
+    fs::create_directory_symlink(fs::relative(device_folder, root_ / "sys" / "class" / "tty" / name),
+                                 root_ / "sys" / "class" / "tty" / name / "device");
+  }
+
+  void driver(const std::string& device, const std::string& name) {
+    fs::create_directories(root_ / "sys" / "bus" / "drivers" / name);
+    const fs::path link = root_ / "sys" / "devices" / device / "driver";
+    fs::create_directory_symlink(fs::relative(root_ / "sys" / "bus" / "drivers" / name, link.parent_path()), link);
+  }
+
+  std::vector<PortInfo> list() {
+    return kavro_serial::list_serial_ports_in((root_ / "sys").string(), (root_ / "dev").string());
+  }
+
+  fs::path root_;
+};
+
+TEST_F(FakeSysfs, UsbPortsWithTheirIdsAndStableNames) {
+  const std::string usb_device = "pci0000:00/0000:00:14.0/usb1/1-2";
+  text(root_ / "sys/devices" / usb_device / "idVendor", "0403");
+  text(root_ / "sys/devices" / usb_device / "idProduct", "6001");
+  text(root_ / "sys/devices" / usb_device / "manufacturer", "FTDI");
+  text(root_ / "sys/devices" / usb_device / "product", "FT232R USB UART");
+  text(root_ / "sys/devices" / usb_device / "serial", "A50285BI");
+  tty("ttyUSB0", usb_device + "/1-2:1.0/ttyUSB0");
+  // A CDC ACM device names no serial number.
+  const std::string acm_device = "pci0000:00/0000:00:14.0/usb1/1-3";
+  text(root_ / "sys/devices" / acm_device / "idVendor", "2e8a");
+  text(root_ / "sys/devices" / acm_device / "idProduct", "000a");
+  tty("ttyACM0", acm_device + "/1-3:1.0");
+  // A built-in port, and the 8250 driver's placeholders, which are left out.
+  tty("ttyS0", "pnp0/00:05");
+  tty("ttyS4", "platform/serial8250/tty/ttyS4");
+  driver("platform/serial8250/tty/ttyS4", "serial8250");
+  // A virtual terminal has no device behind it.
+  fs::create_directories(root_ / "sys/class/tty/tty1");
+  fs::create_symlink("../../ttyUSB0", root_ / "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+
+  const std::vector<PortInfo> ports = list();
+  ASSERT_EQ(ports.size(), 3u);
+  const std::string dev = (root_ / "dev").string();
+  EXPECT_EQ(ports[0].path, dev + "/ttyACM0");
+  EXPECT_TRUE(ports[0].usb);
+  EXPECT_EQ(ports[0].vendor_id, "2e8a");
+  EXPECT_EQ(ports[0].product_id, "000a");
+  EXPECT_EQ(ports[0].serial_number, "");
+  EXPECT_EQ(ports[0].stable_path, "");
+
+  EXPECT_EQ(ports[1].path, dev + "/ttyS0");
+  EXPECT_FALSE(ports[1].usb);
+  EXPECT_EQ(ports[1].vendor_id, "");
+
+  EXPECT_EQ(ports[2].path, dev + "/ttyUSB0");
+  EXPECT_TRUE(ports[2].usb);
+  EXPECT_EQ(ports[2].vendor_id, "0403");
+  EXPECT_EQ(ports[2].product_id, "6001");
+  EXPECT_EQ(ports[2].manufacturer, "FTDI");
+  EXPECT_EQ(ports[2].product, "FT232R USB UART");
+  EXPECT_EQ(ports[2].serial_number, "A50285BI");
+  EXPECT_EQ(ports[2].stable_path, dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+}
+
+TEST_F(FakeSysfs, EmptyTreeListsNothing) { EXPECT_TRUE(list().empty()); }
+
+#endif
+
+}  // namespace
