@@ -35,11 +35,21 @@ max_steps=${KAVRO_TEST_STEPS:-$((2 + cores / 4))}
 positive_number KAVRO_TEST_STEPS "$max_steps"
 step_timeout=${KAVRO_STEP_TIMEOUT:-2700}
 positive_number KAVRO_STEP_TIMEOUT "$step_timeout"
-# Each step's tests share the cores with the steps beside it. A build uses
-# every core (Ninja's default) and gives way to tests.
+# Each step's tests share the cores with the steps beside it. So do its
+# builds: Ninja alone would run a job per core and two more in every step,
+# five times the cores when five steps compile at once, and compilers that
+# many fill the memory. A build gets half as much again as its share
+# (KAVRO_BUILD_JOBS), since the steps beside it spend part of their time in
+# tests that wait, and gives way to tests.
 test_jobs=$(((cores + max_steps - 1) / max_steps))
 [ "$test_jobs" -ge 2 ] || test_jobs=2
+build_jobs=${KAVRO_BUILD_JOBS:-$(((3 * cores + 2 * max_steps - 1) / (2 * max_steps)))}
+positive_number KAVRO_BUILD_JOBS "$build_jobs"
+[ "$build_jobs" -ge 2 ] || build_jobs=2
 export test_jobs
+# Every build of every step reads it: the presets', the scripts', the Wine
+# suites' native stand-in.
+export CMAKE_BUILD_PARALLEL_LEVEL=$build_jobs
 
 logs=build/test-all
 mkdir -p "$logs"
@@ -152,7 +162,7 @@ stop_running() {
 trap stop_running INT TERM
 
 run_started=$EPOCHSECONDS
-echo "test-all: ${#pending[@]} steps, up to ${max_steps} at once on ${cores} cores, ${test_jobs} tests at a time in each"
+echo "test-all: ${#pending[@]} steps, up to ${max_steps} at once on ${cores} cores, ${build_jobs} build jobs and ${test_jobs} tests at a time in each"
 while [ ${#pending[@]} -gt 0 ] || [ "$running" -gt 0 ]; do
   still_pending=()
   for name in ${pending[@]+"${pending[@]}"}; do
