@@ -136,8 +136,10 @@ test('every setting of the example file is in its control, typed by its kind', a
   assert.match(await page.textContent('#setting-fftscale-note'), /scale 0\.25/);
   assert.match(await page.textContent('#setting-pm_name-note'), /13 of 19 bytes/);
   // The rates offered for the port and for the baud-rate settings are the
-  // ones kavro-sp offers, its default chosen.
-  const [, rates, defaultRate] = kavroSp('help', 'read').stdout.match(/rate in baud: ([\d, ]+) \(default[^)]*?(\d+)\)/);
+  // ones kavro-sp offers, its default chosen. Help wraps its lines under
+  // their option, so the text is read with each run of blanks as one space.
+  const help = kavroSp('help', 'read').stdout.replace(/\s+/g, ' ');
+  const [, rates, defaultRate] = help.match(/rate in baud: ([\d, ]+) \(default[^)]*?(\d+)\)/);
   const offered = (selector) => page.$$eval(selector, (options) => options.map((option) => option.value));
   assert.deepEqual(await offered('#baud-rate option'), rates.split(', '));
   assert.equal(await page.inputValue('#baud-rate'), defaultRate);
