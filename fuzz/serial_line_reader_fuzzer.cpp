@@ -52,7 +52,7 @@ using fuzz_host::RuleLine;
 // grows by doubling), the lines it holds, the skipped lines it remembers, a
 // little.
 constexpr std::size_t kHeapBound = 4096 + 2 * SettingsLineReader::kLongestLine + SettingsLineReader::kHeldLines * 1024 +
-                                   SettingsLineReader::kRememberedSkips * 512;
+                                   SettingsLineReader::kHeldSkips * 512;
 
 void check_reader(const std::vector<std::string_view>& reads, const std::vector<RuleLine>& plain,
                   const std::string& own_line, std::size_t echo_copies) {
@@ -77,6 +77,7 @@ void check_reader(const std::vector<std::string_view>& reads, const std::vector<
   SettingsLineReader reader;
   if (!own_line.empty()) reader.expect_echo(own_line, echo_copies);
   const fuzz_host::HeapWatch watch;
+  std::size_t held_broken = 0;
   // Checked read by read, without building a message unless one fails, so
   // that a stream of thousands of one-byte reads stays quick.
   for (std::size_t read = 0; read < reads.size(); ++read) {
@@ -92,14 +93,16 @@ void check_reader(const std::vector<std::string_view>& reads, const std::vector<
       ++taken;
     }
     if (taken != expected[read].size()) fuzz_host::fail("the reader missed a settings line of the stream");
+    for (const kavro_host::SkippedLine& line : reader.take_skipped()) held_broken += line.broken ? 1 : 0;
     if (watch.peak() > kHeapBound) {
       fuzz_host::fail("the reader held " + std::to_string(watch.peak()) + " bytes of heap");
     }
   }
   check(reader.own_copies_seen() == copies, "the reader counted another number of copies of the host's line");
   check(reader.skipped_line_count() == broken, "the reader skipped another number of broken lines than arrived");
-  check(reader.skipped_lines().size() == std::min(broken, SettingsLineReader::kRememberedSkips),
-        "the reader remembered another number of skipped lines");
+  check(held_broken <= broken, "the reader named more broken lines than arrived");
+  check(reader.skips_not_held() != 0 || held_broken == broken,
+        "the reader held another number of broken lines than arrived, with room for them all");
   check(reader.partial_line_characters() == partial, "the reader counted another partial line than arrived");
   std::size_t bytes = 0;
   for (const std::string_view read : reads) bytes += read.size();
@@ -120,7 +123,11 @@ class PlannedPort : public kavro_serial::SerialPort {
     if (read.empty()) ++next_;
     return got;
   }
-  void write_all(std::string_view bytes) override { sent_.emplace_back(bytes); }
+  std::size_t write_all(std::string_view bytes, kavro_serial::Clock::time_point /*deadline*/) override {
+    sent_.emplace_back(bytes);
+    return bytes.size();
+  }
+  bool drain(kavro_serial::Clock::time_point /*deadline*/) override { return true; }
   const std::string& name() const override { return name_; }
   const std::vector<std::string>& sent() const { return sent_; }
 

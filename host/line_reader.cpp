@@ -1,5 +1,6 @@
 #include "host/line_reader.h"
 
+#include "host/text_escapes.h"
 #include "line/line_format.h"
 
 namespace kavro_host {
@@ -12,6 +13,14 @@ std::string count_of(std::size_t count, const char* one, const char* many) {
 
 }  // namespace
 
+std::string skipped_line_sentence(const SkippedLine& line) {
+  return "skipped a line of " + count_of(line.characters, "character", "characters") + ": " + line.reason;
+}
+
+std::string more_skipped_sentence(std::size_t lines) {
+  return "skipped " + count_of(lines, "more line", "more lines") + ", too many at once to name";
+}
+
 void SettingsLineReader::expect_echo(std::string_view own_line, std::size_t own_copies_to_ignore) {
   own_line_ = own_line;
   own_copies_to_ignore_ = own_copies_to_ignore;
@@ -21,16 +30,55 @@ void SettingsLineReader::expect_echo(std::string_view own_line, std::size_t own_
 void SettingsLineReader::feed(std::string_view chunk) {
   bytes_seen_ += chunk.size();
   while (!chunk.empty()) {
-    if (const std::optional<LineFinder::Found> found = finder_.next(chunk)) take(*found);
+    const char* const start = chunk.data();
+    const std::optional<LineFinder::Found> found = finder_.next(chunk);
+    follow_text_lines(std::string_view(start, static_cast<std::size_t>(chunk.data() - start)),
+                      found ? found->line_number : 0);
+    if (found) take(*found);
   }
+}
+
+void SettingsLineReader::follow_text_lines(std::string_view consumed, std::uint64_t found_line) {
+  for (const char byte : consumed) {
+    const bool line_end = byte == '\r' || (byte == '\n' && !after_cr_);
+    const bool lf_of_cr_lf = byte == '\n' && after_cr_;
+    after_cr_ = byte == '\r';
+    if (lf_of_cr_lf) continue;
+    if (!line_end) {
+      if (line_start_.size() < kTextShown) line_start_ += byte;
+      ++line_characters_;
+      continue;
+    }
+    // The finder's lines are its own to report; empty lines are nothing.
+    if (line_number_ != found_line && line_characters_ != 0) {
+      std::string reason = "no settings line in it: \"" + escape_text(line_start_, true) + "\"";
+      if (line_characters_ > line_start_.size()) reason += "...";
+      skip({false, line_characters_, std::move(reason)});
+    }
+    ++line_number_;
+    line_characters_ = 0;
+    line_start_.clear();
+  }
+}
+
+void SettingsLineReader::skip(SkippedLine line) {
+  if (skipped_.size() < kHeldSkips) {
+    skipped_.push_back(std::move(line));
+  } else {
+    ++skips_not_held_;
+  }
+}
+
+std::vector<SkippedLine> SettingsLineReader::take_skipped() {
+  std::vector<SkippedLine> taken;
+  taken.swap(skipped_);
+  return taken;
 }
 
 void SettingsLineReader::take(const LineFinder::Found& found) {
   if (!found.good()) {
     ++skipped_count_;
-    if (skipped_.size() < kRememberedSkips) {
-      skipped_.push_back({static_cast<std::size_t>(found.length), found.fault});
-    }
+    skip({true, static_cast<std::size_t>(found.length), found.fault});
     return;
   }
   if (!own_line_.empty() && found.text == own_line_ && own_copies_seen_++ < own_copies_to_ignore_) return;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -22,11 +23,24 @@
 
 namespace kavro_host {
 
-// A line that began like a settings line but could not be one.
+// A line that arrived and was not taken: one that began like a settings
+// line but could not be one (broken), or a line of other text (a boot
+// message, a prompt).
 struct SkippedLine {
-  std::size_t characters;  // from "SP#" to its last non-blank character
-  std::string reason;      // what diagnose_settings_line said
+  bool broken;
+  // A broken line: from "SP#" to its last non-blank character. Text: the
+  // whole line, its line end not counted.
+  std::size_t characters;
+  // A broken line: what diagnose_settings_line said. Text: that it holds
+  // no settings line, and how it begins, escaped.
+  std::string reason;
 };
+
+// How a host names a skipped line as it arrives: "skipped a line of N
+// characters: REASON".
+std::string skipped_line_sentence(const SkippedLine& line);
+// How it names the lines skipped in one go beyond those held.
+std::string more_skipped_sentence(std::size_t lines);
 
 class SettingsLineReader {
  public:
@@ -37,8 +51,10 @@ class SettingsLineReader {
   static constexpr std::size_t kLongestLine = 1024;
   // Settings lines completed but not yet taken; more are dropped.
   static constexpr std::size_t kHeldLines = 4;
-  // Skipped lines remembered for --verbose; more are only counted.
-  static constexpr std::size_t kRememberedSkips = 16;
+  // Skipped lines held until taken; more are only counted.
+  static constexpr std::size_t kHeldSkips = 64;
+  // How much of a skipped text line is shown.
+  static constexpr std::size_t kTextShown = 48;
 
   // `own_line` (without its line end), when not empty, is the line the host
   // has just sent: a port or device that echoes hands it back, and its first
@@ -52,8 +68,14 @@ class SettingsLineReader {
   std::optional<std::string> take_line();
 
   std::size_t bytes_seen() const { return bytes_seen_; }
+  // Broken settings lines skipped so far.
   std::size_t skipped_line_count() const { return skipped_count_; }
-  const std::vector<SkippedLine>& skipped_lines() const { return skipped_; }
+  // The lines skipped since the last call, broken and text alike, oldest
+  // first: the host names each as it arrives. A host that takes them after
+  // every feed of up to kHeldSkips lines misses none.
+  std::vector<SkippedLine> take_skipped();
+  // Skipped lines that were not held, and so never taken, so far.
+  std::size_t skips_not_held() const { return skips_not_held_; }
   std::size_t own_copies_seen() const { return own_copies_seen_; }
   // Characters of a settings line begun but not ended (0 when none): the
   // line being read, from its last "SP#" on.
@@ -66,11 +88,24 @@ class SettingsLineReader {
 
  private:
   void take(const LineFinder::Found& found);
+  void skip(SkippedLine line);
+  // Follows the lines of `consumed`, the bytes the finder just read, to
+  // name the text lines it passes over; `found_line` is the line it
+  // returned (0 when none).
+  void follow_text_lines(std::string_view consumed, std::uint64_t found_line);
 
   LineFinder finder_;
   std::deque<std::string> completed_;
   std::vector<SkippedLine> skipped_;
   std::size_t skipped_count_ = 0;
+  std::size_t skips_not_held_ = 0;
+  // The line being read, for naming it if it turns out to be text: its
+  // number, its characters, how it begins, and whether the last byte was a
+  // CR (a LF after it ends no line of its own).
+  std::uint64_t line_number_ = 1;
+  std::size_t line_characters_ = 0;
+  std::string line_start_;
+  bool after_cr_ = false;
   std::size_t bytes_seen_ = 0;
   std::string own_line_;
   std::size_t own_copies_to_ignore_ = 0;

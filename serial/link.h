@@ -63,11 +63,32 @@ class NoLineError : public kavro_host::Error {
 // valid settings line are skipped. With `own_line` set, copies of it are
 // counted but an echo cannot be told from a device that answers with the
 // same line, so the first copy is taken as a possible echo: the device
-// must send its line once more, on the request if there is one. Throws a
-// NoLineError at the deadline saying what arrived.
+// must send its line once more, on the request if there is one. The
+// timeout covers the whole exchange: the request's sending too. Throws a
+// NoLineError at the deadline saying what arrived, or a SendError when the
+// request could not be sent by it.
 std::string read_device_line(SerialPort& port, const LineWait& wait, const Trace& trace);
 
-// Sends `bytes` and waits until they have left.
-void send(SerialPort& port, std::string_view bytes, const Trace& trace);
+// The port did not take, or did not send, all the bytes by the deadline.
+class SendError : public kavro_host::Error {
+ public:
+  SendError(const std::string& message, std::size_t taken, std::size_t total)
+      : kavro_host::Error(message), taken_(taken), total_(total) {}
+  // Bytes the port took; all of them when only the drain ran out of time.
+  std::size_t taken() const { return taken_; }
+  std::size_t total() const { return total_; }
+
+ private:
+  std::size_t taken_;
+  std::size_t total_;
+};
+
+// The same wait with the deadline given: a line sent and its check share
+// one (see send()).
+std::string read_device_line(SerialPort& port, const LineWait& wait, const Trace& trace, Clock::time_point deadline);
+
+// Sends `bytes` and waits until they have left, by `deadline`. Throws a
+// SendError at the deadline saying how far it got.
+void send(SerialPort& port, std::string_view bytes, const Trace& trace, Clock::time_point deadline);
 
 }  // namespace kavro_serial

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "host/host_error.h"
 #include "serial/port_errors.h"
@@ -84,62 +85,93 @@ bool modem_manager_running() {
 
 class PosixPort final : public SerialPort {
  public:
-  PosixPort(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
-  ~PosixPort() override { close(fd_); }
+  PosixPort(std::string name, int fd, unsigned baud) : name_(std::move(name)), fd_(fd), baud_(baud) {}
+  ~PosixPort() override {
+    // Bytes a deadline gave up on would hold close() for the driver's
+    // closing wait (30 s by default) while it tries to send them.
+    if (gave_up_) tcflush(fd_, TCOFLUSH);
+    close(fd_);
+  }
   PosixPort(const PosixPort&) = delete;
   PosixPort& operator=(const PosixPort&) = delete;
 
   std::size_t read_some(char* buffer, std::size_t capacity, Clock::time_point deadline) override {
     while (true) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return 0;
-      pollfd waiting{fd_, POLLIN, 0};
-      const int ready = poll(&waiting, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        fail("wait for", errno);
-      }
-      if (ready == 0) continue;
+      if (!ready(POLLIN, deadline)) return 0;
       const ssize_t got = ::read(fd_, buffer, capacity);
       if (got > 0) return static_cast<std::size_t>(got);
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       // A USB device unplugged, or the other side of a pseudo-terminal gone.
-      if (got == 0 || errno == EIO) throw Error("port " + name_ + " went away (was the device unplugged?)");
+      if (got == 0 || errno == EIO) went_away();
       fail("read from", errno);
     }
   }
 
-  void write_all(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+  std::size_t write_all(std::string_view bytes, Clock::time_point deadline) override {
+    std::size_t taken = 0;
+    while (taken < bytes.size()) {
+      const ssize_t written = ::write(fd_, bytes.data() + taken, bytes.size() - taken);
       if (written > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        taken += static_cast<std::size_t>(written);
         continue;
       }
       if (written < 0 && errno == EINTR) continue;
-      if (written < 0 && errno == EAGAIN) {
-        pollfd waiting{fd_, POLLOUT, 0};
-        if (poll(&waiting, 1, 1000) < 0 && errno != EINTR) fail("wait for", errno);
-        continue;
+      if (written < 0 && errno == EIO) went_away();
+      if (written < 0 && errno != EAGAIN) fail("write to", errno);
+      // The port's buffer is full: it takes more once the device reads.
+      if (!ready(POLLOUT, deadline)) {
+        gave_up_ = true;
+        break;
       }
-      fail("write to", errno);
     }
-    // Until they have left: the caller may close the port next, and a USB
-    // serial driver may drop what it still holds.
-    while (tcdrain(fd_) != 0) {
-      if (errno != EINTR) fail("drain", errno);
+    return taken;
+  }
+
+  // tcdrain() has no deadline, so the driver's queue is watched instead;
+  // once it is empty the driver holds nothing that a close could drop.
+  bool drain(Clock::time_point deadline) override {
+    while (true) {
+      int queued = 0;
+      if (ioctl(fd_, TIOCOUTQ, &queued) != 0) fail("drain", errno);
+      if (queued <= 0) return true;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        gave_up_ = true;
+        return false;
+      }
+      // Looked at again after about the time those bytes take on the line
+      // (ten bits each), never less than a millisecond nor more than 50.
+      const long long sending_ms = 1 + static_cast<long long>(queued) * 10 * 1000 / baud_;
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(std::min<long long>(left.count(), std::clamp<long long>(sending_ms, 1, 50))));
     }
   }
 
   const std::string& name() const override { return name_; }
 
  private:
+  // Waits until the port is ready for `events`; false at the deadline.
+  bool ready(short events, Clock::time_point deadline) {
+    while (true) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd waiting{fd_, events, 0};
+      const int count = poll(&waiting, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+      if (count > 0) return true;
+      if (count < 0 && errno != EINTR) fail("wait for", errno);
+    }
+  }
+
+  [[noreturn]] void went_away() { throw Error("port " + name_ + " went away (was the device unplugged?)"); }
+
   [[noreturn]] void fail(const char* what, int error) {
     throw Error("cannot " + std::string(what) + " port " + name_ + ": " + std::strerror(error));
   }
 
   std::string name_;
   int fd_;
+  unsigned baud_;
+  bool gave_up_ = false;
 };
 
 // A pseudo-terminal has no modem lines; its "no" is no fault.
@@ -156,7 +188,7 @@ std::unique_ptr<SerialPort> open_serial_port(const std::string& path, const Port
   // Non-blocking, so that a port waiting for carrier cannot hang the open.
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) fail_to_open(path, errno);
-  auto port = std::make_unique<PosixPort>(path, fd);
+  auto port = std::make_unique<PosixPort>(path, fd, options.baud);
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || !isatty(fd)) {
     throw Error(path + " is not a serial port", Hint::PortList);

@@ -33,9 +33,16 @@ class SerialPort {
   // of them and returns how many (0 at the deadline). Throws an Error.
   virtual std::size_t read_some(char* buffer, std::size_t capacity, Clock::time_point deadline) = 0;
 
-  // Sends every byte and returns when they have left the host. Throws a
-  // Error.
-  virtual void write_all(std::string_view bytes) = 0;
+  // Hands the port `bytes`, waiting while it takes no more, until all are
+  // taken or `deadline` passes; returns how many it took. A device that
+  // stops reading, with no flow control to tell, stops the port taking
+  // bytes: the deadline is what ends the wait. Throws an Error.
+  virtual std::size_t write_all(std::string_view bytes, Clock::time_point deadline) = 0;
+
+  // Waits until what was written has left the host, or `deadline` passes
+  // (false): a USB serial driver may drop what it still holds when the
+  // port is closed. Throws an Error.
+  virtual bool drain(Clock::time_point deadline) = 0;
 
   // How messages name the port: as the user gave it.
   virtual const std::string& name() const = 0;

@@ -63,8 +63,13 @@ std::wstring device_path(const std::string& port) {
 
 class Win32Port final : public SerialPort {
  public:
-  Win32Port(std::string name, HANDLE handle) : name_(std::move(name)), handle_(handle) {}
-  ~Win32Port() override { CloseHandle(handle_); }
+  Win32Port(std::string name, HANDLE handle, unsigned baud) : name_(std::move(name)), handle_(handle), baud_(baud) {}
+  ~Win32Port() override {
+    // What a deadline gave up on is dropped, not left for the driver to
+    // keep trying while the handle closes.
+    if (gave_up_) PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
+    CloseHandle(handle_);
+  }
   Win32Port(const Win32Port&) = delete;
   Win32Port& operator=(const Win32Port&) = delete;
 
@@ -80,7 +85,6 @@ class Win32Port final : public SerialPort {
       timeouts.ReadIntervalTimeout = 2;
       timeouts.ReadTotalTimeoutMultiplier = 0;
       timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(std::min<long long>(left.count(), 60000));
-      timeouts.WriteTotalTimeoutConstant = 0;
       if (!SetCommTimeouts(handle_, &timeouts)) fail("set the timeouts of");
       DWORD got = 0;
       const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, 65536));
@@ -89,15 +93,47 @@ class Win32Port final : public SerialPort {
     }
   }
 
-  void write_all(std::string_view bytes) override {
-    while (!bytes.empty()) {
+  // WriteFile returns at its total timeout with what the driver took; with
+  // no timeout set it would wait for a stalled device for ever.
+  std::size_t write_all(std::string_view bytes, Clock::time_point deadline) override {
+    std::size_t taken = 0;
+    while (taken < bytes.size()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        gave_up_ = true;
+        break;
+      }
+      COMMTIMEOUTS timeouts{};
+      timeouts.ReadIntervalTimeout = 2;
+      timeouts.WriteTotalTimeoutMultiplier = 0;
+      timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(std::min<long long>(left.count(), 60000));
+      if (!SetCommTimeouts(handle_, &timeouts)) fail("set the timeouts of");
       DWORD written = 0;
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 65536));
-      if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr)) fail("write to");
-      bytes.remove_prefix(written);
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - taken, 65536));
+      if (!WriteFile(handle_, bytes.data() + taken, chunk, &written, nullptr)) fail("write to");
+      taken += written;
     }
-    // Returns once the driver has sent everything.
-    if (!FlushFileBuffers(handle_)) fail("drain");
+    return taken;
+  }
+
+  // FlushFileBuffers has no deadline (and Wine's discards what is queued),
+  // so the driver's output queue is watched instead.
+  bool drain(Clock::time_point deadline) override {
+    while (true) {
+      DWORD errors = 0;
+      COMSTAT status{};
+      if (!ClearCommError(handle_, &errors, &status)) fail("drain");
+      if (status.cbOutQue == 0) return true;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        gave_up_ = true;
+        return false;
+      }
+      // Looked at again after about the time those bytes take on the line
+      // (ten bits each), never less than a millisecond nor more than 50.
+      const long long sending_ms = 1 + static_cast<long long>(status.cbOutQue) * 10 * 1000 / baud_;
+      Sleep(static_cast<DWORD>(std::min<long long>(left.count(), std::clamp<long long>(sending_ms, 1, 50))));
+    }
   }
 
   const std::string& name() const override { return name_; }
@@ -109,6 +145,8 @@ class Win32Port final : public SerialPort {
 
   std::string name_;
   HANDLE handle_;
+  unsigned baud_;
+  bool gave_up_ = false;
 };
 
 // A registry or device property as text; empty when absent.
@@ -152,7 +190,7 @@ std::unique_ptr<SerialPort> open_serial_port(const std::string& path, const Port
     }
     throw Error("cannot open port " + path + ": " + system_message(error));
   }
-  auto port = std::make_unique<Win32Port>(path, handle);
+  auto port = std::make_unique<Win32Port>(path, handle, options.baud);
   DCB line{};
   line.DCBlength = sizeof line;
   if (!GetCommState(handle, &line)) {

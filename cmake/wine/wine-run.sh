@@ -51,10 +51,10 @@ ensure_prefix() {
     flock 9
     if [ ! -f "$ready" ]; then
       # Without these overrides wineboot offers to install Wine Mono and
-      # Gecko, which no test needs. The services wineboot leaves running
-      # must not inherit the lock's descriptor: they would hold the lock as
-      # long as the server runs, and every other program waiting for the
-      # prefix would wait for ever.
+      # Gecko, which no test needs. The services it starts outlive it and
+      # would inherit the lock, held then for as long as they run, and
+      # every program waiting for the prefix would wait for ever: they get
+      # no descriptor 9.
       WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >>"$WINEPREFIX.log" 2>&1 9>&-
       touch "$ready"
     fi

@@ -386,8 +386,8 @@ class Device:
                     self.trace("received %d: %s" % (len(chunk), _escaped(chunk)))
                 fed = reader.feed(chunk)
                 if self.on_skipped is not None:
-                    for skipped in fed["skipped"]:
-                        self.on_skipped("skipped a line of %d characters: %s" % (skipped["characters"], skipped["reason"]))
+                    for sentence in fed["sentences"]:
+                        self.on_skipped(sentence)
                 if fed["lines"]:
                     line: str = fed["lines"][0]
                     return line.encode("ascii")

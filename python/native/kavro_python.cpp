@@ -147,11 +147,11 @@ Json value_json(const kavro_host::SettingValue& value) {
   return code_points(std::get<std::string>(value));
 }
 
-// What a reader of the device's bytes needs beside the host library's line
-// reader: how many of its skipped lines were already answered.
+// A reader of the device's bytes, as the package holds it, and how many of
+// the skipped lines it could not hold were told already.
 struct DeviceReader {
   kavro_host::SettingsLineReader reader;
-  std::size_t skips_answered = 0;
+  std::size_t skips_not_named = 0;
 };
 
 }  // namespace
@@ -418,8 +418,9 @@ KAVRO_PYTHON_API int kavro_py_reader_expect_echo(void* reader, const char* own_l
 
 // Hands the reader the next bytes from the port: {"lines": the settings
 // lines completed, without their line ends, "skipped": the lines skipped
-// since the last feed, each {"characters", "reason"}, "own_copies": the
-// copies of the line sent seen so far}.
+// since the last feed, each {"broken", "characters", "reason"},
+// "sentences": how a host names each of them, and those too many to hold,
+// "own_copies": the copies of the line sent seen so far}.
 KAVRO_PYTHON_API int kavro_py_reader_feed(void* reader, const char* bytes, std::size_t size, const char** out,
                                           std::size_t* length) {
   return guarded(out, length, [&] {
@@ -429,11 +430,19 @@ KAVRO_PYTHON_API int kavro_py_reader_feed(void* reader, const char* bytes, std::
     Json lines = Json::array();
     while (const std::optional<std::string> line = device.reader.take_line()) lines.push_back(*line);
     Json skipped = Json::array();
-    for (; device.skips_answered < device.reader.skipped_lines().size(); ++device.skips_answered) {
-      const kavro_host::SkippedLine& line = device.reader.skipped_lines()[device.skips_answered];
-      skipped.push_back({{"characters", line.characters}, {"reason", line.reason}});
+    Json sentences = Json::array();
+    for (const kavro_host::SkippedLine& line : device.reader.take_skipped()) {
+      skipped.push_back({{"broken", line.broken}, {"characters", line.characters}, {"reason", line.reason}});
+      sentences.push_back(kavro_host::skipped_line_sentence(line));
     }
-    const Json fed = {{"lines", lines}, {"skipped", skipped}, {"own_copies", device.reader.own_copies_seen()}};
+    if (device.reader.skips_not_held() > device.skips_not_named) {
+      sentences.push_back(kavro_host::more_skipped_sentence(device.reader.skips_not_held() - device.skips_not_named));
+      device.skips_not_named = device.reader.skips_not_held();
+    }
+    const Json fed = {{"lines", lines},
+                      {"skipped", skipped},
+                      {"sentences", sentences},
+                      {"own_copies", device.reader.own_copies_seen()}};
     return answer(kDone, dumped(fed), out, length);
   });
 }

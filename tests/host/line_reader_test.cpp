@@ -167,13 +167,75 @@ TEST(SettingsLineReader, TheHostsOwnLineIsNotTheAnswer) {
   EXPECT_EQ(reader.take_line(), own);
 }
 
-TEST(SettingsLineReader, SkippedLinesAreRememberedUpToABound) {
+// What a host names while it waits: every line not taken, broken or text,
+// in order, alike for every split of the stream; empty lines are nothing.
+TEST(SettingsLineReader, EverySkippedLineIsNamedForEverySplit) {
+  const std::string good = valid_line();
+  std::string damaged = good;
+  damaged[103] = 'G';
+  const std::string long_text = "0123456789" + std::string(90, 'x');
+  const struct {
+    int line;
+    std::string stream;
+    std::vector<std::string> sentences;
+  } cases[] = {
+      {__LINE__, with_end(good), {}},
+      {__LINE__, "\r\n\n\r\r\n" + with_end(good), {}},
+      {__LINE__,
+       "boot ok\r\n" + with_end(good),
+       {"skipped a line of 7 characters: no settings line in it: \"boot ok\""}},
+      {__LINE__, "boot ok" + with_end(good), {}},
+      {__LINE__,
+       "a\rb\nc\r\n",
+       {"skipped a line of 1 character: no settings line in it: \"a\"",
+        "skipped a line of 1 character: no settings line in it: \"b\"",
+        "skipped a line of 1 character: no settings line in it: \"c\""}},
+      {__LINE__,
+       std::string("say \"hi\"\x00\xFF\n", 11),
+       {"skipped a line of 10 characters: no settings line in it: \"say \\\"hi\\\"\\x00\\xFF\""}},
+      {__LINE__,
+       long_text + "\n",
+       {"skipped a line of 100 characters: no settings line in it: \"" + long_text.substr(0, 48) + "\"..."}},
+      {__LINE__,
+       with_end(damaged) + "okSP#12\n" + with_end(good),
+       {"skipped a line of 547 characters: " + *diagnose_settings_line(damaged),
+        "skipped a line of 7 characters: no settings line in it: \"okSP#12\""}},
+      {__LINE__, " SP#12\n", {"skipped a line of 5 characters: " + *diagnose_settings_line("SP#12")}},
+      {__LINE__, "no end yet", {}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t split = 0; split <= c.stream.size(); ++split) {
+      SettingsLineReader reader;
+      std::vector<std::string> named;
+      for (const std::string_view piece :
+           {std::string_view(c.stream).substr(0, split), std::string_view(c.stream).substr(split)}) {
+        reader.feed(piece);
+        for (const SkippedLine& line : reader.take_skipped()) named.push_back(skipped_line_sentence(line));
+      }
+      ASSERT_EQ(named, c.sentences) << "case at line " << c.line << ", split at " << split;
+    }
+  }
+}
+
+TEST(SettingsLineReader, SkippedLinesAreHeldUpToABoundUntilTaken) {
   SettingsLineReader reader;
-  for (std::size_t i = 0; i < 2 * SettingsLineReader::kRememberedSkips; ++i) reader.feed("SP#12\n");
-  EXPECT_EQ(reader.skipped_line_count(), 2 * SettingsLineReader::kRememberedSkips);
-  ASSERT_EQ(reader.skipped_lines().size(), SettingsLineReader::kRememberedSkips);
-  EXPECT_EQ(reader.skipped_lines().front().characters, 5u);
-  EXPECT_EQ(reader.skipped_lines().front().reason, *diagnose_settings_line("SP#12"));
+  std::string burst;
+  for (std::size_t i = 0; i < 2 * SettingsLineReader::kHeldSkips; ++i) burst += "SP#12\n";
+  reader.feed(burst);
+  EXPECT_EQ(reader.skipped_line_count(), 2 * SettingsLineReader::kHeldSkips);
+  const std::vector<SkippedLine> held = reader.take_skipped();
+  ASSERT_EQ(held.size(), SettingsLineReader::kHeldSkips);
+  EXPECT_TRUE(held.front().broken);
+  EXPECT_EQ(held.front().characters, 5u);
+  EXPECT_EQ(held.front().reason, *diagnose_settings_line("SP#12"));
+  EXPECT_EQ(reader.skips_not_held(), SettingsLineReader::kHeldSkips);
+  EXPECT_EQ(more_skipped_sentence(reader.skips_not_held()), "skipped 64 more lines, too many at once to name");
+  // Taken lines make room: the next are held again, and none twice.
+  reader.feed("status: idle\n");
+  const std::vector<SkippedLine> next = reader.take_skipped();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_FALSE(next.front().broken);
+  EXPECT_TRUE(reader.take_skipped().empty());
 }
 
 TEST(RequestText, Escapes) {

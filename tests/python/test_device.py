@@ -26,10 +26,20 @@ StartDevice = Callable[..., StandInDevice]
 
 READ_CASES: List[Dict[str, Any]] = [
     {"name": "clean line", "device": []},
-    {"name": "junk before the line", "device": ["--junk"]},
+    {
+        "name": "junk before the line",
+        "device": ["--junk"],
+        # Before each of the two lines read.
+        "skipped": 2
+        * [
+            'skipped a line of 15 characters: no settings line in it: "\\xFF\\x00\\x13 boot 2.1 ok"',
+            'skipped a line of 12 characters: no settings line in it: "status: idle"',
+        ],
+    },
     {"name": "line split over writes", "device": ["--split", "6", "--pause-ms", "30"]},
     {"name": "LF-only line end", "device": ["--lf-only"]},
-    {"name": "echoing port", "device": ["--echo"]},
+    # The request comes back before each line.
+    {"name": "echoing port", "device": ["--echo"], "skipped": 2 * ['skipped a line of 3 characters: no settings line in it: "SP?"']},
     {"name": "line sent by itself", "device": ["--every", "0.2"], "request": None},
     {
         "name": "corrupted line then a good one",

@@ -1,13 +1,17 @@
 // The serial-port library's parts that need no port: what Windows' device
-// ids tell, the words of a port's faults, and the Linux port list read from
-// a fake sysfs tree.
+// ids tell, the words of a port's faults, the link's sending by a deadline
+// over a port of the test's own, and the Linux port list read from a fake
+// sysfs tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "serial/link.h"
 #include "serial/port_errors.h"
 #include "serial/serial_port.h"
 #include "serial/windows_device_ids.h"
@@ -71,6 +75,81 @@ TEST(PortErrors, NameThePortAndTheFix) {
             "permission denied for port /dev/ttyUSB0; ask the machine's administrator to give the port to a group "
             "you are in (on most systems a udev rule with GROUP=\"dialout\", MODE=\"0660\")");
 #endif
+}
+
+// A port that takes as many bytes as it is told to, and drains or not.
+class StalledPort : public kavro_serial::SerialPort {
+ public:
+  StalledPort(std::size_t takes, bool drains) : takes_(takes), drains_(drains) {}
+  std::size_t read_some(char*, std::size_t, kavro_serial::Clock::time_point) override { return 0; }
+  std::size_t write_all(std::string_view bytes, kavro_serial::Clock::time_point deadline) override {
+    deadlines_.push_back(deadline);
+    return std::min(takes_, bytes.size());
+  }
+  bool drain(kavro_serial::Clock::time_point deadline) override {
+    deadlines_.push_back(deadline);
+    return drains_;
+  }
+  const std::string& name() const override { return name_; }
+  const std::vector<kavro_serial::Clock::time_point>& deadlines() const { return deadlines_; }
+
+ private:
+  std::size_t takes_;
+  bool drains_;
+  std::string name_ = "COM4";
+  std::vector<kavro_serial::Clock::time_point> deadlines_;
+};
+
+// What a send that runs out of time says: how many bytes the port took of
+// how many, or that it took them all but did not send them; the drain is
+// waited for only once every byte was taken, and both by the one deadline.
+TEST(LinkSend, SaysHowFarItGotByTheDeadline) {
+  const struct {
+    int line;
+    std::size_t takes;
+    bool drains;
+    const char* said;  // empty: sent
+    std::size_t calls;
+  } cases[] = {
+      {__LINE__, 549, true, "", 2},
+      {__LINE__, 0, true, "port COM4 took 0 of 549 bytes in 0 s; the device is not reading what it is sent", 1},
+      {__LINE__, 300, true, "port COM4 took 300 of 549 bytes in 0 s; the device is not reading what it is sent", 1},
+      {__LINE__, 549, false,
+       "port COM4 took all 549 bytes but had not sent them within 0 s; the device is not reading what it is sent", 2},
+  };
+  const std::string line(549, 'x');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line);
+    StalledPort port(c.takes, c.drains);
+    // A deadline already past: the message names the time given, none.
+    const kavro_serial::Clock::time_point deadline = kavro_serial::Clock::now() - std::chrono::seconds(1);
+    try {
+      kavro_serial::send(port, line, kavro_serial::Trace(), deadline);
+      EXPECT_STREQ(c.said, "");
+    } catch (const kavro_serial::SendError& error) {
+      EXPECT_EQ(std::string(error.what()), c.said);
+      EXPECT_EQ(error.taken(), c.takes);
+      EXPECT_EQ(error.total(), line.size());
+    }
+    ASSERT_EQ(port.deadlines().size(), c.calls);
+    for (const kavro_serial::Clock::time_point given : port.deadlines()) EXPECT_EQ(given, deadline);
+  }
+}
+
+// A request the port does not take ends the wait for the line at once, by
+// the same deadline, with what the send says.
+TEST(LinkSend, ARequestNotTakenEndsTheWait) {
+  StalledPort port(2, true);
+  kavro_serial::LineWait wait;
+  wait.request = "SP?\r\n";
+  wait.timeout = std::chrono::milliseconds(0);
+  try {
+    kavro_serial::read_device_line(port, wait, kavro_serial::Trace());
+    ADD_FAILURE() << "a line was read";
+  } catch (const kavro_serial::SendError& error) {
+    EXPECT_STREQ(error.what(), "port COM4 took 2 of 5 bytes in 0 s; the device is not reading what it is sent");
+  }
+  EXPECT_EQ(port.deadlines().size(), 1u);
 }
 
 #ifndef _WIN32

@@ -9,15 +9,20 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -122,7 +127,7 @@ class Conversation {
       _exit(127);
     }
     close(out);
-    close(device_);
+    // The terminal's own end stays open here too, for shown().
     close(error[1]);
     error_ = error[0];
   }
@@ -132,6 +137,7 @@ class Conversation {
       waitpid(child_, nullptr, 0);
     }
     close(terminal_);
+    close(device_);
     close(error_);
   }
   Conversation(const Conversation&) = delete;
@@ -162,6 +168,42 @@ class Conversation {
   }
 
   void interrupt() { kill(child_, SIGINT); }
+  void send(int signal_number) { kill(child_, signal_number); }
+
+  // Waits, a minute at most, until the run has taken `signal_number` (its
+  // handler run, or the signal dropped as ignored) and is back reading the
+  // terminal: whatever it did about the signal is done, and the keys typed
+  // next meet the terminal as the run left it.
+  void wait_until_reading_again(int signal_number) {
+    const std::string process = "/proc/" + std::to_string(child_);
+    const unsigned long long bit = 1ull << (signal_number - 1);
+    std::string seen;
+    for (int waited_ms = 0; waited_ms < 60000; ++waited_ms) {
+      const std::string status = kavro_test::file_contents(process + "/status");
+      const std::string in_call = kavro_test::file_contents(process + "/syscall");
+      bool pending = false;
+      for (const char* set : {"\nSigPnd:\t", "\nShdPnd:\t"}) {
+        const std::size_t at = status.find(set);
+        if (at != std::string::npos && (std::stoull(status.substr(at + std::strlen(set)), nullptr, 16) & bit) != 0) {
+          pending = true;
+        }
+      }
+      std::istringstream call(in_call);
+      long number = -1;
+      const bool reading =
+          static_cast<bool>(call >> number) && number == SYS_read && status.find("\nState:\tS") != std::string::npos;
+      if (!pending && reading) return;
+      seen = status + in_call;
+      usleep(1000);
+    }
+    ADD_FAILURE() << "the run did not go back to reading the terminal within a minute:\n" << seen;
+  }
+
+  // Whether the terminal echoes what is typed, as the run left it.
+  bool echoes() const {
+    termios settings{};
+    return tcgetattr(device_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+  }
 
   // Waits for the end, a minute at most; the rest of standard error joins
   // what was told. A run that has not ended by then is killed and fails.
@@ -182,6 +224,27 @@ class Conversation {
   }
 
   const std::string& told() const { return told_; }
+
+  // What the terminal has shown (kavro-sp's standard output and error go
+  // elsewhere, so: its echo of what was typed), once the run has ended. A
+  // mark written to the terminal after the end comes out after all of it.
+  std::string shown() {
+    const std::string mark = "<the run has ended>";
+    if (write(device_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size())) return "<no mark written>";
+    std::string bytes;
+    while (bytes.find(mark) == std::string::npos) {
+      pollfd wait_for{terminal_, POLLIN, 0};
+      if (poll(&wait_for, 1, 60000) <= 0) {
+        ADD_FAILURE() << "the terminal showed no mark within a minute:\n" << bytes;
+        return bytes;
+      }
+      char buffer[4096];
+      const ssize_t got = read(terminal_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes.substr(0, bytes.find(mark));
+  }
 
  private:
   int terminal_ = -1;
@@ -228,8 +291,13 @@ TEST_F(TerminalQuestions, ThePasswordIsAskedTwiceAndMustBeTheSameAndNotEmpty) {
     ASSERT_TRUE(WIFEXITED(status)) << run.told();
     EXPECT_EQ(WEXITSTATUS(status), c.status) << run.told();
     EXPECT_NE(run.told().find(c.told), std::string::npos) << run.told();
-    // Nothing typed is ever shown.
+    // Nothing typed is ever shown: neither in a message nor by the
+    // terminal's echo, which is off while the password is typed (but for
+    // the line end, so that the next words start on a line of their own).
     EXPECT_EQ(run.told().find("s3cre"), std::string::npos) << run.told();
+    const std::string shown = run.shown();
+    EXPECT_EQ(shown.find("s3cre"), std::string::npos) << shown;
+    EXPECT_EQ(shown, c.second ? "\r\n\r\n" : "\r\n") << shown;
     const std::string line = kavro_test::file_contents(output);
     if (c.status == 0) {
       // "s3cret" as the settings line carries it, at wifi_password's offset 252.
@@ -237,6 +305,57 @@ TEST_F(TerminalQuestions, ThePasswordIsAskedTwiceAndMustBeTheSameAndNotEmpty) {
     } else {
       EXPECT_EQ(line, "");
     }
+  }
+}
+
+// A signal while the password is typed: one the caller ignores (nohup, a
+// background job, a script's trap) changes nothing, and the run goes on;
+// one it does not ignore ends the run as that signal does, the terminal's
+// echo back on.
+TEST_F(TerminalQuestions, ASignalWhileThePasswordIsTypedEndsTheRunOnlyIfNotIgnored) {
+  const struct {
+    int line;
+    int signal_number;
+    bool ignored;
+  } cases[] = {
+      {__LINE__, SIGINT, true},  {__LINE__, SIGTERM, true},  {__LINE__, SIGHUP, true},
+      {__LINE__, SIGINT, false}, {__LINE__, SIGTERM, false}, {__LINE__, SIGHUP, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line << ": " << strsignal(c.signal_number)
+                                    << (c.ignored ? ", ignored" : ""));
+    const fs::path output = folder() / "new.sp";
+    fs::remove(output);
+    // Ignored here, so ignored in the run, as nohup and a shell leave it.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = c.ignored ? SIG_IGN : SIG_DFL;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(c.signal_number, &ignore, &previous);
+    Conversation run({"new", "--wifi-password-stdin", "-o", output.string()}, folder() / "printed.txt");
+    sigaction(c.signal_number, &previous, nullptr);
+    run.wait_for("Wi-Fi password: ");
+    run.send(c.signal_number);
+    if (c.ignored) {
+      // The signal changed nothing: echo is still off for the keys typed
+      // after it.
+      run.wait_until_reading_again(c.signal_number);
+      run.type("s3cret\n");
+      run.wait_for("Wi-Fi password again: ");
+      run.type("s3cret\n");
+    }
+    const int status = run.end_status();
+    if (c.ignored) {
+      ASSERT_TRUE(WIFEXITED(status)) << run.told();
+      EXPECT_EQ(WEXITSTATUS(status), 0) << run.told();
+      EXPECT_EQ(kavro_test::file_contents(output).substr(3 + 2 * 252, 12), "733363726574");
+      const std::string shown = run.shown();
+      EXPECT_EQ(shown.find("s3cre"), std::string::npos) << shown;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << run.told();
+      EXPECT_FALSE(fs::exists(output));
+    }
+    EXPECT_TRUE(run.echoes()) << "the run left the terminal silent";
   }
 }
 

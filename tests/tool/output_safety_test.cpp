@@ -15,10 +15,12 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -188,6 +190,64 @@ TEST_F(OutputSafety, AReadOnlyFileIsRefusedUnlessForced) {
   EXPECT_EQ(names(), std::vector<std::string>{"out.sp"});
 }
 
+// Read-only means that nobody may write it. Root may write anything, so for
+// root a file counts as read-only only when no write bit at all is set; for
+// its owner, when the owner may not write it. Every write bit on its own.
+TEST_F(OutputSafety, ReadOnlyIsNoWriteBitForRootAndNoOwnerWriteForTheOwner) {
+  const struct {
+    int line;
+    mode_t mode;
+    bool read_only_for_root;
+    bool read_only_for_owner;
+  } cases[] = {
+      {__LINE__, 0444, true, true},   {__LINE__, 0400, true, true},   {__LINE__, 0000, true, true},
+      {__LINE__, 0644, false, false}, {__LINE__, 0200, false, false}, {__LINE__, 0464, false, true},
+      {__LINE__, 0446, false, true},  {__LINE__, 0024, false, true},  {__LINE__, 0002, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line << ": mode 0" << std::oct << c.mode);
+    const fs::path out = folder_ / "out.sp";
+    write_file(out, "old\r\n");
+    ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
+    const bool refused = is_root() ? c.read_only_for_root : c.read_only_for_owner;
+    const ChildResult result = run({"set", kExample, "month=1", "-o", "out.sp"});
+    if (refused) {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.standard_error, "kavro-sp: not writing out.sp: it is read-only; --force replaces it\n");
+      EXPECT_EQ(file_contents(out), "old\r\n");
+    } else {
+      EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+      EXPECT_EQ(file_contents(out), example_with_month_one());
+    }
+    struct stat status {};
+    ASSERT_EQ(stat(out.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+    chmod(out.c_str(), 0600);
+    fs::remove(out);
+  }
+}
+
+// The names of a descriptor the process holds are written through that
+// descriptor, whichever it is.
+TEST_F(OutputSafety, AStandardStreamsNameIsWrittenThroughIt) {
+  const struct {
+    int line;
+    const char* out;
+    bool to_standard_error;
+  } cases[] = {
+      {__LINE__, "/dev/stdout", false}, {__LINE__, "/dev/stderr", true},      {__LINE__, "/dev/fd/1", false},
+      {__LINE__, "/dev/fd/2", true},    {__LINE__, "/proc/self/fd/1", false}, {__LINE__, "/proc/self/fd/2", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line << ": -o " << c.out);
+    const ChildResult result = run({"set", kExample, "month=1", "-o", c.out});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(c.to_standard_error ? result.standard_error : result.standard_output, example_with_month_one());
+    EXPECT_EQ(c.to_standard_error ? result.standard_output : result.standard_error, "");
+  }
+  EXPECT_TRUE(names().empty());
+}
+
 // Root editing a technician's file leaves it the technician's, with its
 // mode; every mode a settings file plausibly has.
 TEST_F(OutputSafety, ModeOwnerAndGroupAreKept) {
@@ -315,6 +375,198 @@ TEST_F(OutputSafety, InterruptedRunsLeaveTheOldFileOrTheNewOneAndNothingElse) {
       EXPECT_LE(left_behind, kRuns / 20) << "SIGKILL";
     } else {
       EXPECT_EQ(left_behind, 0) << strsignal(signal_number);
+    }
+  }
+}
+
+// Sets environment variables for the runs of a scope, and puts them back.
+class ScopedEnvironment {
+ public:
+  void set(const std::string& name, const std::string& value) {
+    const char* before = std::getenv(name.c_str());
+    saved_.emplace_back(name, before != nullptr ? std::optional<std::string>(before) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// kavro-sp with interposed_file_calls.c loaded (see there for `steering`),
+// OUT in the folder out/, and the calls it traced.
+class InterposedOutput : public OutputSafety {
+ protected:
+  void SetUp() override {
+    OutputSafety::SetUp();
+    fs::create_directory(out_folder());
+  }
+
+  fs::path out_folder() const { return folder_ / "out"; }
+
+  ChildResult run_interposed(const std::vector<std::string>& arguments,
+                             const std::vector<std::pair<std::string, std::string>>& steering) {
+    const fs::path trace = folder_ / "trace.txt";
+    fs::remove(trace);
+    ScopedEnvironment environment;
+    environment.set("LD_PRELOAD", program_path(KAVRO_INTERPOSED_FILE_CALLS).string());
+    // AddressSanitizer wants its runtime first of all libraries; the
+    // interposer comes first on purpose.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    environment.set("KAVRO_INTERPOSE_TRACE", trace.string());
+    for (const auto& [name, value] : steering) environment.set(name, value);
+    const ChildResult result = run(arguments);
+    trace_.clear();
+    std::ifstream lines(trace);
+    for (std::string line; std::getline(lines, line);) trace_.push_back(line);
+    return result;
+  }
+
+  // Where in the trace `line` first is, from `from` on; the trace's size if
+  // nowhere.
+  std::size_t position(const std::string& line, std::size_t from = 0) const {
+    const auto found =
+        std::find(trace_.begin() + static_cast<std::ptrdiff_t>(std::min(from, trace_.size())), trace_.end(), line);
+    return static_cast<std::size_t>(found - trace_.begin());
+  }
+
+  // Where the trace renames a temporary file of out/ over out/out.sp; the
+  // trace's size if nowhere.
+  std::size_t rename_over_out() const {
+    for (std::size_t i = 0; i < trace_.size(); ++i) {
+      const std::string& line = trace_[i];
+      const std::string to = " out/out.sp";
+      if (line.rfind("rename out/.kavro-sp-", 0) == 0 && line.size() > to.size() &&
+          line.compare(line.size() - to.size(), to.size(), to) == 0) {
+        return i;
+      }
+    }
+    return trace_.size();
+  }
+
+  std::string trace_text() const {
+    std::string text;
+    for (const std::string& line : trace_) text += "  " + line + "\n";
+    return text;
+  }
+
+  static std::string identity(const fs::path& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return "?";
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  }
+
+  std::vector<std::string> trace_;
+};
+
+// The new OUT is on the disk before its name is, and its name only once the
+// folder is: the new file flushed before the rename, the folder after it.
+// Without the first, a crash can leave OUT empty; without the second, the
+// old OUT. Both ways of making the temporary file: unnamed (O_TMPFILE) and,
+// where the file system has no O_TMPFILE, named from the start.
+TEST_F(InterposedOutput, TheNewFileIsFlushedBeforeTheRenameAndTheFolderAfterIt) {
+  const struct {
+    int line;
+    bool without_tmpfile;
+    bool out_exists;
+  } cases[] = {
+      {__LINE__, false, true},
+      {__LINE__, false, false},
+      {__LINE__, true, true},
+      {__LINE__, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line);
+    const fs::path out = out_folder() / "out.sp";
+    fs::remove(out);
+    if (c.out_exists) write_file(out, "old\r\n");
+    std::vector<std::pair<std::string, std::string>> steering;
+    if (c.without_tmpfile) steering.emplace_back("KAVRO_INTERPOSE_NO_TMPFILE", "1");
+    const ChildResult result = run_interposed({"set", kExample, "month=1", "-o", "out/out.sp"}, steering);
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(file_contents(out), example_with_month_one());
+    EXPECT_EQ(kavro_test::folder_entries(out_folder()), std::vector<std::string>{"out.sp"});
+
+    const std::size_t rename_at = rename_over_out();
+    ASSERT_LT(rename_at, trace_.size()) << "no rename over OUT:\n" << trace_text();
+    // The renamed file is OUT now: its identity is the one flushed.
+    EXPECT_LT(position("fsync file " + identity(out)), rename_at) << "OUT not flushed before the rename:\n"
+                                                                  << trace_text();
+    EXPECT_LT(position("fsync folder " + identity(out_folder()), rename_at + 1), trace_.size())
+        << "the folder not flushed after the rename:\n"
+        << trace_text();
+  }
+}
+
+// Where the temporary file has a name from the start, someone else may have
+// made that name first (a link to a file of theirs, a file they can read):
+// such a file is never opened, let alone written and renamed over OUT.
+TEST_F(InterposedOutput, ANameSomeoneElseMadeFirstIsNeverWrittenThrough) {
+  std::string planted;
+  while (planted.size() < 2000) planted += "a file somebody else made, readable by them\n";
+  const fs::path out = out_folder() / "out.sp";
+  write_file(out, "old\r\n");
+  const ChildResult result = run_interposed({"set", kExample, "month=1", "-o", "out/out.sp"},
+                                            {{"KAVRO_INTERPOSE_NO_TMPFILE", "1"}, {"KAVRO_INTERPOSE_PLANT", planted}});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(file_contents(out), example_with_month_one());
+  std::vector<std::string> entries = kavro_test::folder_entries(out_folder());
+  ASSERT_EQ(entries.size(), 2u) << "nothing was planted:\n" << trace_text();
+  const std::string planted_name = entries[0] == "out.sp" ? entries[1] : entries[0];
+  EXPECT_EQ(planted_name.rfind(".kavro-sp-", 0), 0u) << planted_name;
+  EXPECT_EQ(file_contents(out_folder() / planted_name), planted);
+  EXPECT_NE(position("planted out/" + planted_name), trace_.size()) << trace_text();
+}
+
+// A signal the caller ignores (nohup's SIGHUP, a background job's SIGINT)
+// stays ignored while OUT is replaced: the run goes on to its end. One that
+// is not ignored ends the run as it would end any program, with OUT whole
+// and no temporary file left. The signal comes at the rename, the moment
+// the cleanup is armed.
+TEST_F(InterposedOutput, ASignalTheCallerIgnoresStaysIgnored) {
+  const struct {
+    int line;
+    int signal_number;
+    bool ignored;
+  } cases[] = {
+      {__LINE__, SIGHUP, true},  {__LINE__, SIGINT, true},  {__LINE__, SIGTERM, true},
+      {__LINE__, SIGHUP, false}, {__LINE__, SIGINT, false}, {__LINE__, SIGTERM, false},
+  };
+  for (const bool without_tmpfile : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "case at line " << c.line << ": " << strsignal(c.signal_number)
+                                      << (without_tmpfile ? ", without O_TMPFILE" : ""));
+      const fs::path out = out_folder() / "out.sp";
+      write_file(out, "old\r\n");
+      std::vector<std::pair<std::string, std::string>> steering = {
+          {"KAVRO_INTERPOSE_SIGNAL_AT_RENAME", std::to_string(c.signal_number)}};
+      if (without_tmpfile) steering.emplace_back("KAVRO_INTERPOSE_NO_TMPFILE", "1");
+      // Ignored here, so ignored in the child, as nohup and a shell leave it.
+      struct sigaction ignore {
+      }, previous{};
+      ignore.sa_handler = c.ignored ? SIG_IGN : SIG_DFL;
+      sigemptyset(&ignore.sa_mask);
+      sigaction(c.signal_number, &ignore, &previous);
+      const ChildResult result = run_interposed({"set", kExample, "month=1", "-o", "out/out.sp"}, steering);
+      sigaction(c.signal_number, &previous, nullptr);
+      if (c.ignored) {
+        EXPECT_EQ(result.end_signal, 0) << strsignal(result.end_signal);
+        EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+      } else {
+        EXPECT_EQ(result.end_signal, c.signal_number);
+      }
+      EXPECT_LT(rename_over_out(), trace_.size()) << "the run ended before the rename:\n" << trace_text();
+      EXPECT_EQ(file_contents(out), example_with_month_one());
+      EXPECT_EQ(kavro_test::folder_entries(out_folder()), std::vector<std::string>{"out.sp"});
     }
   }
 }

@@ -11,12 +11,17 @@
 // stand-in, are always native.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +190,12 @@ struct ReadCase {
 const ReadCase kReadCases[] = {
     {__LINE__, "clean line", {}, {"--request", kRequest}, 0, ""},
     {__LINE__, "junk before the line", {"--junk"}, {"--request", kRequest}, 0, ""},
+    {__LINE__,
+     "junk before the line, named",
+     {"--junk"},
+     {"--request", kRequest, "--verbose"},
+     0,
+     "kavro-sp: skipped a line of 12 characters: no settings line in it: \"status: idle\"\n"},
     {__LINE__, "line split over writes", {"--split", "6", "--pause-ms", "30"}, {"--request", kRequest}, 0, ""},
     {__LINE__, "LF-only line end", {"--lf-only"}, {"--request", kRequest}, 0, ""},
     {__LINE__, "echoing port", {"--echo"}, {"--request", kRequest}, 0, ""},
@@ -466,6 +477,126 @@ TEST_F(SerialDeviceTest, VerifyNeedsTheDevicesOwnAnswer) {
         << result.standard_output;
     device_.reset();
   }
+}
+
+// A device that has stopped reading, with no flow control to tell the
+// host: the port takes no more. Every command that sends gives up by its
+// --timeout, says how far it got and what to do, and never hangs (kRunLimit
+// ends a hung run, and the case fails). The request counts in the same
+// deadline as the line it asks for, the line sent as its check.
+struct StallCase {
+  int line;
+  const char* name;
+  std::vector<std::string> device_options;
+  std::vector<std::string> arguments;  // @PORT@, @NEW@: the port, a line unlike the device's
+  const char* told;                    // a part of standard error
+};
+
+const StallCase kStallCases[] = {
+    {__LINE__,
+     "read, its request",
+     {"--stall"},
+     {"read", "--port", "@PORT@", "--request", kRequest, "--timeout", "1"},
+     "kavro-sp: the request was not sent: port @PORT@ took "},
+    {__LINE__,
+     "show, its request",
+     {"--stall"},
+     {"show", "--port", "@PORT@", "--request", kRequest, "--timeout", "1"},
+     "kavro-sp: the request was not sent: port @PORT@ took "},
+    {__LINE__,
+     "write",
+     {"--stall"},
+     {"write", "--port", "@PORT@", "--no-backup", "--timeout", "1", "@NEW@"},
+     "kavro-sp: the settings line was not sent"},
+    {__LINE__,
+     "write --verify",
+     {"--stall"},
+     {"write", "--port", "@PORT@", "--verify", "--no-backup", "--timeout", "1", "@NEW@"},
+     "kavro-sp: the settings line was not sent"},
+    {__LINE__,
+     "write after its backup, the device sending by itself",
+     {"--stall", "--every", "0.2"},
+     {"write", "--port", "@PORT@", "--timeout", "1", "@NEW@"},
+     "kavro-sp: the settings line was not sent"},
+    {__LINE__,
+     "set --port --yes",
+     {"--stall", "--every", "0.2"},
+     {"set", "--port", "@PORT@", "--yes", "--timeout", "1", "wifi_name=Site-9"},
+     "kavro-sp: the settings line was not sent"},
+};
+
+TEST_F(SerialDeviceTest, AStalledDeviceEndsEverySendByItsDeadline) {
+  const std::string changed = tool_.path_for(folder_ / "new.sp");
+  const kavro_test::ChildResult made = run_tool({"new", "pm_name=FM-0002", "-o", changed});
+  ASSERT_EQ(made.exit_status, 0) << made.standard_error;
+  for (const StallCase& c : kStallCases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line << ": " << c.name);
+    const std::string port = start_device(c.device_options);
+    const auto filled = [&](std::string word) {
+      for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@PORT@", port}, {"@NEW@", changed}}) {
+        if (const std::size_t at = word.find(mark); at != std::string::npos) word.replace(at, mark.size(), value);
+      }
+      return word;
+    };
+    std::vector<std::string> arguments;
+    for (const std::string& word : c.arguments) arguments.push_back(filled(word));
+    const kavro_test::ChildResult result = run_tool(arguments);
+    EXPECT_FALSE(result.timed_out) << "the run hung";
+    EXPECT_EQ(result.exit_status, 1) << result.standard_error;
+    const std::string& told = result.standard_error;
+    EXPECT_NE(told.find(filled(c.told)), std::string::npos) << told;
+    const std::string bytes = std::string(" of ") + (filled(c.told).find("request") != std::string::npos ? "5" : "549");
+    EXPECT_NE(told.find(bytes + " bytes in "), std::string::npos) << told;
+    EXPECT_NE(told.find(" s; the device is not reading what it is sent\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("check that the device is on and running, then try again (--timeout gives it longer)\n"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(result.standard_output.find("sent the settings line"), std::string::npos) << result.standard_output;
+    device_.reset();
+  }
+}
+
+// What a device sent before the port was opened (a line from an earlier
+// session, boot noise) is not its answer: the port is emptied as it opens.
+// The test plays the device on a pseudo-terminal of its own, so that it
+// knows what waits in the port: an old line, and the example's only once
+// the request has come.
+TEST_F(SerialDeviceTest, BytesFromBeforeTheOpenAreNotTheAnswer) {
+  int device = -1, held = -1;
+  char pty[PATH_MAX] = {};
+  ASSERT_EQ(openpty(&device, &held, pty, nullptr, nullptr), 0) << errno;
+  termios raw{};
+  ASSERT_EQ(tcgetattr(held, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(held, TCSANOW, &raw), 0);
+  const std::string old_line = "SP#" + std::string(544, '0') + "\r\n";
+  ASSERT_EQ(write(device, old_line.data(), old_line.size()), static_cast<ssize_t>(old_line.size()));
+  // Until the old line waits in the port, whole.
+  for (int waited_ms = 0;; waited_ms += 5) {
+    int queued = 0;
+    ASSERT_EQ(ioctl(held, FIONREAD, &queued), 0);
+    if (queued == static_cast<int>(old_line.size())) break;
+    ASSERT_LT(waited_ms, 60000) << "the old line did not reach the port";
+    usleep(5000);
+  }
+  std::thread answering([&] {
+    std::string received;
+    char buffer[256];
+    while (received.find("SP?\r\n") == std::string::npos) {
+      pollfd waiting{device, POLLIN, 0};
+      if (poll(&waiting, 1, static_cast<int>(kRunLimit.count())) <= 0) return;
+      const ssize_t got = read(device, buffer, sizeof buffer);
+      if (got <= 0) return;
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+    (void)!write(device, example_.data(), example_.size());
+  });
+  const kavro_test::ChildResult result = run_tool({"read", "--port", tool_.port_for(pty), "--request", kRequest});
+  answering.join();
+  close(held);
+  close(device);
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output, example_);
 }
 
 TEST_F(SerialDeviceTest, RefusedLineIsNeverSent) {

@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +169,55 @@ TEST_F(StreamingInput, AnEndlessInputUntilInterruptedInBoundedMemory) {
   report("/dev/zero until interrupted", end);
   EXPECT_EQ(end.end_signal, SIGINT);
   EXPECT_LT(end.peak_resident_kib, bound_kib());
+}
+
+// Opens the FIFO `path` for writing once a reader has it open, trying until
+// the deadline; -1 if none came.
+int open_for_writing_once_read(const fs::path& path) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != ENXIO) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return -1;
+}
+
+// A file is closed as soon as its line has been read, not when the run
+// ends: a program writing a device's log into a FIFO learns at once that
+// nobody reads it any more (EPIPE), instead of filling the pipe for a
+// reader that has moved on. diff reads its first FILE, then its second:
+// the moment it opens the second it is done with the first.
+TEST_F(StreamingInput, AFileIsClosedOnceItsLineIsRead) {
+  const fs::path first = folder_ / "first.fifo", second = folder_ / "second.fifo";
+  ASSERT_EQ(mkfifo(first.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(second.c_str(), 0600), 0);
+  ControlledChild child(kProgram, {"diff", "first.fifo", "second.fifo"}, folder_);
+  child.close_input();
+  const int first_writer = open_for_writing_once_read(first);
+  ASSERT_GE(first_writer, 0) << "kavro-sp never opened the first FIFO";
+  ASSERT_EQ(write(first_writer, kLine.data(), kLine.size()), static_cast<ssize_t>(kLine.size()));
+  const int second_writer = open_for_writing_once_read(second);
+  ASSERT_GE(second_writer, 0) << "kavro-sp never opened the second FIFO";
+
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous);
+  const std::string more = "boot 1.2\r\n";
+  const ssize_t written = write(first_writer, more.data(), more.size());
+  const int error = errno;
+  sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_EQ(written, -1) << "the first FIFO is still open for reading";
+  EXPECT_EQ(error, EPIPE);
+
+  ASSERT_EQ(write(second_writer, kLine.data(), kLine.size()), static_cast<ssize_t>(kLine.size()));
+  close(second_writer);
+  close(first_writer);
+  const ControlledEnd end = child.wait(std::chrono::seconds(60));
+  EXPECT_EQ(end.exit_status, 0) << end.standard_error;
+  EXPECT_EQ(end.standard_output, "");
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ struct Behaviour {
   bool silent = false;
   bool corrupt_first = false;
   std::size_t truncate = 0;
+  bool stall = false;
   std::string send_file;
 };
 
@@ -188,6 +189,40 @@ int open_pseudo_terminal(std::string& port_path, int& held_port) {
   return master;
 }
 
+// How often a stalled stand-in looks for room in its port.
+constexpr int kStalledLookMs = 2;
+
+// Fills what room the host-to-device side has; whether it took any. A host
+// that gives up on its write flushes the port, and the next host must find
+// it full again.
+bool top_up(int held_port) {
+  static const std::string filler(4096, '.');
+  bool took = false;
+  while (write(held_port, filler.data(), filler.size()) > 0) took = true;
+  if (errno != EAGAIN && errno != EINTR) {
+    throw kavro_host::Error(std::string("cannot fill the pseudo-terminal: ") + std::strerror(errno));
+  }
+  return took;
+}
+
+// A device that has stopped reading leaves the bytes sent to it in the
+// port, until the port takes no more and the host's writes wait. The
+// host-to-device side is filled through the end the stand-in holds, so the
+// very first byte a host sends finds it full. The kernel moves what was
+// written on in the background and makes room as it does, so the filling
+// goes on until a pause brings no more room. The end stays non-blocking,
+// for the topping up.
+void fill_host_to_device(int held_port) {
+  const int flags = fcntl(held_port, F_GETFL);
+  if (flags < 0 || fcntl(held_port, F_SETFL, flags | O_NONBLOCK) != 0) {
+    throw kavro_host::Error(std::string("cannot fill the pseudo-terminal: ") + std::strerror(errno));
+  }
+  for (int quiet_pauses = 0; quiet_pauses < 3;) {
+    quiet_pauses = top_up(held_port) ? 0 : quiet_pauses + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 std::string file_bytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw kavro_host::Error("cannot open " + path + ": " + std::strerror(errno));
@@ -213,6 +248,7 @@ int run(const Behaviour& behaviour) {
       throw kavro_host::Error("cannot make the link " + behaviour.link + ": " + std::strerror(errno));
     }
   }
+  if (behaviour.stall) fill_host_to_device(held_port);
   std::cout << port_path << std::endl;
 
   StandIn device(behaviour, master, sent_instead);
@@ -222,14 +258,21 @@ int run(const Behaviour& behaviour) {
   Clock::time_point next_line = Clock::now() + period;
   char buffer[4096];
   while (stop_requested == 0) {
-    pollfd waiting{master, POLLIN, 0};
+    // A stalled device never reads: the stand-in only keeps its clock, and
+    // its port full. A host's flush makes room without waking a wait for
+    // it, so the port is looked at every few milliseconds, before the next
+    // host can have started.
+    pollfd waiting = behaviour.stall ? pollfd{held_port, POLLOUT, 0} : pollfd{master, POLLIN, 0};
     int wait_ms = 100;
     if (behaviour.every_seconds > 0) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_line - Clock::now()).count();
       wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 100));
     }
+    if (behaviour.stall) wait_ms = std::min(wait_ms, kStalledLookMs);
     const int ready = poll(&waiting, 1, wait_ms);
-    if (ready > 0 && (waiting.revents & POLLIN) != 0) {
+    if (behaviour.stall) {
+      top_up(held_port);
+    } else if (ready > 0 && (waiting.revents & POLLIN) != 0) {
       const ssize_t got = read(master, buffer, sizeof buffer);
       if (got > 0) device.take(std::string_view(buffer, static_cast<std::size_t>(got)));
     }
@@ -269,6 +312,8 @@ int main(int argc, char** argv) {
                "misbehave: the first line sent has one digit replaced by 'G', and the good line follows");
   app.add_option("--truncate", behaviour.truncate, "misbehave: send only the first N bytes of what a line sends")
       ->type_name("N");
+  app.add_flag("--stall", behaviour.stall,
+               "misbehave: never read what the host sends, the port kept full from the start, so a host's write waits");
   app.add_option("--send", behaviour.send_file,
                  "misbehave: whenever the line is due, send FILE's bytes, exactly, in its place (see "
                  "tests/device-output)")

@@ -188,13 +188,22 @@ namespace {
 // The device's line, or what arrived instead with the option that helps.
 // `after_sending`: the host's line has already gone to the device, which the
 // message must not let anyone doubt.
-std::string wait_for_line(Link& link, const kavro_serial::LineWait& wait, bool after_sending) {
+std::string wait_for_line(Link& link, const kavro_serial::LineWait& wait, bool after_sending,
+                          kavro_serial::Clock::time_point deadline) {
   if (standard_error_is_terminal()) {
     tell("waiting up to " + kavro_host::thousandths_as_scale(wait.timeout.count()) + " s for a settings line on " +
          link.port->name() + "; Ctrl-C stops");
   }
   try {
-    return kavro_serial::read_device_line(*link.port, wait, link.trace);
+    return kavro_serial::read_device_line(*link.port, wait, link.trace, deadline);
+  } catch (const kavro_serial::SendError& error) {
+    if (after_sending) {
+      throw kavro_host::Error(
+          {std::string("verify failed: the line was sent, but the request was not: ") + error.what(),
+           "read the device's line with \"kavro-sp read\" to see whether it took the line"});
+    }
+    throw kavro_host::Error({std::string("the request was not sent: ") + error.what(),
+                             "check that the device is on and running, then try again (--timeout gives it longer)"});
   } catch (const kavro_serial::NoLineError& error) {
     std::vector<std::string> problems;
     for (const std::string& problem : error.problems()) {
@@ -215,19 +224,34 @@ std::string wait_for_line(Link& link, const kavro_serial::LineWait& wait, bool a
 }  // namespace
 
 std::string read_device_settings(Link& link) {
-  const std::string line = wait_for_line(link, link.wait, false);
+  const std::string line = wait_for_line(link, link.wait, false, kavro_serial::Clock::now() + link.wait.timeout);
   kavro_host::load_exact_line(line, "the line from port " + link.port->name());
   return kavro_host::built_settings_line();
 }
 
 void send_line(Link& link, const std::string& line, bool verify) {
-  kavro_serial::send(*link.port, line, link.trace);
+  // The line and its check are one exchange, with one deadline.
+  const kavro_serial::Clock::time_point deadline = kavro_serial::Clock::now() + link.wait.timeout;
+  try {
+    kavro_serial::send(*link.port, line, link.trace, deadline);
+  } catch (const kavro_serial::SendError& error) {
+    const std::string next = "check that the device is on and running, then try again (--timeout gives it longer)";
+    if (error.taken() == 0) {
+      throw kavro_host::Error({std::string("the settings line was not sent: ") + error.what(),
+                               "nothing of it reached the device, whose settings are as they were; " + next});
+    }
+    throw kavro_host::Error(
+        {std::string(error.taken() < error.total() ? "the settings line was not sent whole: "
+                                                   : "the settings line may not have reached the device: ") +
+             error.what(),
+         "the device may hold a part of it; \"kavro-sp read\" shows the settings it holds; " + next});
+  }
   // Said at once: whatever the check finds, the line has reached the device.
   write_standard_output("sent the settings line to " + link.port->name() + "\n", false);
   if (!verify) return;
   kavro_serial::LineWait wait = link.wait;
   wait.own_line = line.substr(0, kavro::kLineDigitsEnd);
-  const std::string answer = wait_for_line(link, wait, true);
+  const std::string answer = wait_for_line(link, wait, true, deadline);
   kavro_host::load_exact_line(answer, "the line from port " + link.port->name());
   const kavro_host::Snapshot answered = kavro_host::read_all_settings();
   kavro_host::load_exact_line(line, "the line sent");

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "standard_input.h"
@@ -14,6 +15,7 @@
 
 #include "serial/windows_api.h"
 #else
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -64,17 +66,34 @@ long read_byte(char& byte) {
 struct termios saved_terminal;
 volatile std::sig_atomic_t echo_is_off = 0;
 
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// What each signal did before the question: done again once the terminal
+// is restored (the default end, or the cleanup of a temporary file).
+struct sigaction previous_actions[std::size(kEndingSignals)];
+
 void restore_then_end(int signal_number) {
   if (echo_is_off != 0) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    // Blocked until this handler returns, then handled as before.
+    if (kEndingSignals[i] == signal_number) sigaction(signal_number, &previous_actions[i], nullptr);
+  }
+  raise(signal_number);
 }
 
 class EchoOff {
  public:
   EchoOff() {
     if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, restore_then_end);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], nullptr, &previous_actions[i]);
+      // A signal the caller ignores (nohup, a background job) stays ignored.
+      if (previous_actions[i].sa_handler == SIG_IGN) continue;
+      struct sigaction handler {};
+      handler.sa_handler = restore_then_end;
+      sigemptyset(&handler.sa_mask);
+      sigaction(kEndingSignals[i], &handler, nullptr);
+    }
+    handlers_set_ = true;
     struct termios quiet = saved_terminal;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
@@ -83,8 +102,16 @@ class EchoOff {
   ~EchoOff() {
     if (echo_is_off != 0) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
     echo_is_off = 0;
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, SIG_DFL);
+    if (!handlers_set_) return;
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], &previous_actions[i], nullptr);
+    }
   }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  bool handlers_set_ = false;
 };
 
 #endif

@@ -131,7 +131,6 @@ const char* message_of(Work work) {
 
 // What the device sends, from the page's last kavro_web_device_start on.
 std::optional<kavro_host::SettingsLineReader> device_reader;
-std::size_t skips_answered = 0;
 
 kavro_host::SettingsLineReader& reader() {
   if (!device_reader) device_reader.emplace();
@@ -241,7 +240,6 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_request(const char* typed, std::size_
 // and its first copy is not taken as the device's answer.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_device_start(const char* written, std::size_t length) {
   device_reader.emplace();
-  skips_answered = 0;
   const std::string_view line(written, length);
   if (!line.empty()) device_reader->expect_echo(line.substr(0, kavro::kLineDigitsEnd), 1);
   return answer_with("");
@@ -257,8 +255,7 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_device_feed(const char* bytes, std::s
   Json lines = Json::array();
   while (const std::optional<std::string> line = device.take_line()) lines.add(kavro_host::json_quoted(*line));
   Json skipped = Json::array();
-  for (; skips_answered < device.skipped_lines().size(); ++skips_answered) {
-    const kavro_host::SkippedLine& line = device.skipped_lines()[skips_answered];
+  for (const kavro_host::SkippedLine& line : device.take_skipped()) {
     skipped.add(
         Json::object().add("characters", line.characters).add("reason", kavro_host::json_quoted(line.reason)).text());
   }
