@@ -1,14 +1,14 @@
-# The header-only libraries the hosts use: nlohmann-json (the host library's
+# The header-only libraries the hosts use: RapidJSON (the host library's
 # settings file) and CLI11 (the command lines of kavro-sp and the stand-in).
 # A native Debian build finds them through their CMake packages; a cross
 # build (mingw-w64, emscripten) usually cannot see the build machine's
 # packages, so it may point KAVRO_THIRD_PARTY_INCLUDE_DIR at one include
-# folder that holds CLI/ and nlohmann/ instead (KavroCrossHeaders.cmake
+# folder that holds CLI/ and rapidjson/ instead (KavroCrossHeaders.cmake
 # makes one).
 include_guard(GLOBAL)
 
 set(KAVRO_THIRD_PARTY_INCLUDE_DIR "" CACHE PATH
-    "An include folder holding CLI/CLI.hpp and nlohmann/json.hpp, for builds that do not find their packages")
+    "An include folder holding CLI/CLI.hpp and rapidjson/reader.h, for builds that do not find their packages")
 
 # Defines the interface target `name` for a header-only library: its CMake
 # package's imported target where the package is found, else the folder

@@ -5,7 +5,8 @@
 # gives KAVRO_USBinterface-<version>-windows.zip with the 32-bit DLL, its
 # module-definition file, the import library for Microsoft's linker, the
 # header, kavro-sp.exe with its manual as text (kavro-sp-manual.txt) and the
-# key reference it writes (keys.txt), a text on loading the DLL, and the
+# key reference and the settings file's schema it writes (keys.txt,
+# kavro-sp-settings-1.schema.json), a text on loading the DLL, and the
 # 64-bit DLL with its own module-definition file and import library in
 # x64/. The 64-bit files
 # come from a 64-bit build tree named by KAVRO_WIN64_BUILD_DIR, which must
@@ -55,6 +56,16 @@ if(KAVRO_BUILD_TOOLS)
                                 COMMAND_ERROR_IS_FATAL ANY)"
     COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
   install(FILES ${kavro_archive_keys} DESTINATION . COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
+  # The settings file's schema, written the same way, which show --json
+  # names and an editor finds beside the files.
+  set(kavro_archive_schema ${PROJECT_BINARY_DIR}/windows-archive/kavro-sp-settings-1.schema.json)
+  install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DKAVRO_SP=$<TARGET_FILE:kavro-sp>\"
+                                       \"-DOUTPUT=${kavro_archive_schema}\" -DCOMMAND=schema
+                                       \"-DEMULATOR=${kavro_archive_emulator}\"
+                                       -P \"${PROJECT_SOURCE_DIR}/cmake/KavroKeyReference.cmake\"
+                                COMMAND_ERROR_IS_FATAL ANY)"
+    COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
+  install(FILES ${kavro_archive_schema} DESTINATION . COMPONENT ${kavro_archive_component} EXCLUDE_FROM_ALL)
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/windows-archive-readme.txt.in
   ${PROJECT_BINARY_DIR}/windows-archive/README.txt @ONLY NEWLINE_STYLE CRLF)

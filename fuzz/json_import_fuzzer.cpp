@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,11 +22,11 @@
 #include "host/line_loading.h"
 #include "host/record_image.h"
 #include "host/settings_catalog.h"
+#include "support/json_tree.h"
 
 namespace {
 
 using fuzz_host::check;
-using Json = nlohmann::json;
 
 const std::string kFileName = "settings.json";
 
@@ -43,20 +43,19 @@ struct NamedMembers {
   std::set<std::string> record_bytes;
 };
 
+// The file as a tree (tests/support/json_tree.h), which the import's event
+// reader never builds; it is asked only once the import took the file,
+// which then nests no deeper than the import allows.
 bool read_names(std::string_view text, NamedMembers& named) {
-  const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return false;
-  const auto settings = document.find(std::string(kavro_host::kSettingsMember));
-  if (settings != document.end() && settings->is_object()) {
-    for (const auto& [key, value] : settings->items()) {
-      named.settings.insert(key);
-      if (value.is_object()) named.masked.insert(key);
-    }
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const std::optional<kavro_test::JsonTree> document = kavro_test::parse_json_tree(text);
+  if (!document || document->kind != kavro_test::JsonTree::Kind::Object) return false;
+  const kavro_test::JsonTree& settings = (*document)[kavro_host::kSettingsMember];
+  for (const auto& [name, value] : settings.members) {
+    named.settings.insert(name);
+    if (value.kind == kavro_test::JsonTree::Kind::Object) named.masked.insert(name);
   }
-  const auto bytes = document.find(std::string(kavro_host::kRecordBytesMember));
-  if (bytes != document.end() && bytes->is_object()) {
-    for (const auto& item : bytes->items()) named.record_bytes.insert(item.key());
-  }
+  for (const auto& member : (*document)[kavro_host::kRecordBytesMember].members) named.record_bytes.insert(member.name);
   return true;
 }
 

@@ -3,7 +3,8 @@
 // refuses a newer file with a clear message instead of misreading it.
 //
 // A settings file:
-//   {"format": "kavro-sp settings", "format_version": 1,
+//   {"$schema": "kavro-sp-settings-1.schema.json",
+//    "format": "kavro-sp settings", "format_version": 1,
 //    "settings": {"version": 7, ..., "pm_name": "FM-0001", ...,
 //                 "wifi_password": {"masked": true}},
 //    "record_bytes": {"reserved": "00000000"}}
@@ -13,6 +14,10 @@
 // value can be. record_bytes: the fields the settings do not carry exactly,
 // as the hexadecimal digits of the line (see record_image.h): always the
 // reserved bytes, and any field whose bytes its setting does not reproduce.
+// $schema: the file name of the JSON Schema of this format version
+// (settings_schema.h), which an editor finds beside the file or by its own
+// settings; a reader takes any string there, since a user may point it
+// elsewhere.
 //
 // The keys document ("kavro-sp keys"): {"keys": [...]}, one object per key
 // in show's order, with "key", "kind" (in words, as the key list prints it),
@@ -39,5 +44,9 @@ inline constexpr int kFormatVersion = 1;
 inline constexpr std::string_view kSettingsMember = "settings";
 inline constexpr std::string_view kRecordBytesMember = "record_bytes";
 inline constexpr std::string_view kMaskedMember = "masked";
+inline constexpr std::string_view kSchemaMember = "$schema";
+
+// The schema's file name, as kavro-sp installs it and show --json names it.
+inline constexpr std::string_view kSettingsSchemaName = "kavro-sp-settings-1.schema.json";
 
 }  // namespace kavro_host

@@ -12,7 +12,9 @@ packages=(
   # the Windows DLLs and their test runs under Wine
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine32:i386 wine64
   # kavro-sp
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev rapidjson-dev
+  # the settings file's schema checked by an independent validator
+  python3-jsonschema
   # the host examples; lld links a host against the Windows import libraries
   # as Microsoft's linker does
   python3 mono-mcs mono-runtime lld

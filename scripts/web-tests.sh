@@ -31,4 +31,5 @@ rm -rf "$output"
 mkdir -p "$output/tmp"
 TMPDIR="$PWD/$output/tmp" NODE_PATH="$PWD/$npm_dir/node_modules" KAVRO_SITE="$PWD/build/web/site" KAVRO_SP="$PWD/$kavro_sp" \
   KAVRO_TEST_OUTPUT="$PWD/$output" node --test tests/web/
-echo "web-tests: the screenshot of the page is $output/configurator.png"
+echo "web-tests: the screenshots of the page, the compare view and the print sheet are in $output" \
+  "(configurator.png, compare.png, print-sheet.png; docs/ holds copies)"

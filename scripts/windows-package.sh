@@ -88,7 +88,7 @@ unpacked=$work/$top
 
 # --- what the archive holds
 tool_files=()
-[ "$(cache_value "$win32" KAVRO_BUILD_TOOLS)" = ON ] && tool_files=(kavro-sp.exe kavro-sp-manual.txt keys.txt)
+[ "$(cache_value "$win32" KAVRO_BUILD_TOOLS)" = ON ] && tool_files=(kavro-sp.exe kavro-sp-manual.txt keys.txt kavro-sp-settings-1.schema.json)
 expect "archive contents" "$(printf '%s\n' KAVRO_USBinterface.def KAVRO_USBinterface.dll KAVRO_USBinterface.h \
   KAVRO_USBinterface.lib README.txt ${tool_files[@]+"${tool_files[@]}"} x64/KAVRO_USBinterface.def x64/KAVRO_USBinterface.dll \
   x64/KAVRO_USBinterface.lib | LC_ALL=C sort)" "$(cd "$unpacked" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
@@ -185,6 +185,13 @@ if [ ${#tool_files[@]} -gt 0 ]; then
   # Windows line ends.
   grep -q $'\r$' "$unpacked/keys.txt" || fail "keys.txt does not end its lines in CR LF"
   expect "keys.txt" "$(wine_in win32 "$unpacked/kavro-sp.exe" keys | tr -d '\r')" "$(tr -d '\r' <"$unpacked/keys.txt")"
+  # So is the settings file's schema, which the native build's kavro-sp
+  # writes alike when there is one.
+  schema=kavro-sp-settings-1.schema.json
+  expect "$schema" "$(wine_in win32 "$unpacked/kavro-sp.exe" schema | tr -d '\r')" "$(tr -d '\r' <"$unpacked/$schema")"
+  if [ -f "$root/build/native/$schema" ]; then
+    expect "$schema against the native one" "$(cat "$root/build/native/$schema")" "$(tr -d '\r' <"$unpacked/$schema")"
+  fi
 fi
 
 echo "windows-package: the archive holds what a Windows host needs"

@@ -23,12 +23,12 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "KAVRO_USBinterface.h"
@@ -37,6 +37,7 @@
 #include "host/host_error.h"
 #include "host/json_input.h"
 #include "host/json_output.h"
+#include "host/json_text.h"
 #include "host/line_loading.h"
 #include "host/line_reader.h"
 #include "host/record_bytes.h"
@@ -53,8 +54,6 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // What the package checks it was built with: a wheel's Python files and
 // its native library always come together, but a stale build tree may not.
 constexpr int kInterfaceVersion = 1;
@@ -70,10 +69,41 @@ int answer(int status, std::string text, const char** out, std::size_t* length) 
   return status;
 }
 
-std::string dumped(const Json& document) {
-  // ASCII only: every byte of a text travels as \u00NN, and a sentence that
-  // quotes a file name with bytes no UTF-8 holds still makes valid JSON.
-  return document.dump(-1, ' ', true, Json::error_handler_t::replace);
+// The answers are small documents of a few members, written compactly by
+// hand: each value below is JSON already. Strings are ASCII alone, so every
+// byte of a text travels as \u00NN, and a sentence that quotes a file name
+// with bytes no UTF-8 holds still makes valid JSON.
+using Members = std::vector<std::pair<std::string_view, std::string>>;
+
+std::string json_object(const Members& members) {
+  std::string text = "{";
+  for (const auto& [name, value] : members) {
+    if (text.size() > 1) text += ',';
+    text += kavro_host::json_ascii_quoted(name) + ":" + value;
+  }
+  return text + "}";
+}
+
+std::string json_array(const std::vector<std::string>& elements) {
+  std::string text = "[";
+  for (const std::string& element : elements) {
+    if (text.size() > 1) text += ',';
+    text += element;
+  }
+  return text + "]";
+}
+
+std::string json_string(std::string_view text) { return kavro_host::json_ascii_quoted(text); }
+
+std::string json_strings(const std::vector<std::string>& texts) {
+  std::vector<std::string> elements;
+  for (const std::string& text : texts) elements.push_back(json_string(text));
+  return json_array(elements);
+}
+
+template <typename Number>
+std::string json_number(Number number) {
+  return std::to_string(number);
 }
 
 // `bytes` with each byte as the code point of its value.
@@ -105,9 +135,11 @@ std::string hint_name(kavro_host::Hint hint) {
 
 int refused(const std::vector<std::string>& problems, kavro_host::Hint hint, const std::vector<std::string>& keys,
             const char** out, std::size_t* length) {
-  Json document = {{"problems", problems}, {"hint", nullptr}, {"keys", keys}};
-  if (const std::string name = hint_name(hint); !name.empty()) document["hint"] = name;
-  return answer(kRefused, dumped(document), out, length);
+  const std::string name = hint_name(hint);
+  const Members document = {{"problems", json_strings(problems)},
+                            {"hint", name.empty() ? "null" : json_string(name)},
+                            {"keys", json_strings(keys)}};
+  return answer(kRefused, json_object(document), out, length);
 }
 
 // Runs `work`, which answers itself on success, and turns what it throws
@@ -137,14 +169,17 @@ std::string record_hex(const kavro_host::RecordImage& image) {
   return kavro_host::hex_digits(image.data(), image.size());
 }
 
+// {"record": hex digits} of the record the library holds.
+std::string record_answer() { return json_object({{"record", json_string(record_hex(kavro_host::current_record()))}}); }
+
 std::string_view view_of(const char* bytes, std::size_t size) {
   if (bytes == nullptr && size != 0) throw std::invalid_argument("no bytes given");
   return bytes == nullptr ? std::string_view() : std::string_view(bytes, size);
 }
 
-Json value_json(const kavro_host::SettingValue& value) {
-  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
-  return code_points(std::get<std::string>(value));
+std::string value_json(const kavro_host::SettingValue& value) {
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return json_number(*number);
+  return json_string(code_points(std::get<std::string>(value)));
 }
 
 // A reader of the device's bytes, as the package holds it, and how many of
@@ -162,15 +197,16 @@ struct DeviceReader {
 // repeating them.
 KAVRO_PYTHON_API int kavro_py_facts(const char** out, std::size_t* length) {
   return guarded(out, length, [&] {
-    std::vector<unsigned> rates(std::begin(kavro_host::kBaudRates), std::end(kavro_host::kBaudRates));
-    const Json facts = {{"interface", kInterfaceVersion},
-                        {"library", KAVRO_USBINTERFACE_VERSION},
-                        {"record_size", kavro::kRecordSize},
-                        {"line_length", kavro::kLineLength},
-                        {"baud_rates", rates},
-                        {"default_baud", kavro_host::kDefaultBaudRate},
-                        {"secret_mask", kavro_host::kSecretMask}};
-    return answer(kDone, dumped(facts), out, length);
+    std::vector<std::string> rates;
+    for (const auto rate : kavro_host::kBaudRates) rates.push_back(json_number(rate));
+    const Members facts = {{"interface", json_number(kInterfaceVersion)},
+                           {"library", json_string(KAVRO_USBINTERFACE_VERSION)},
+                           {"record_size", json_number(kavro::kRecordSize)},
+                           {"line_length", json_number(kavro::kLineLength)},
+                           {"baud_rates", json_array(rates)},
+                           {"default_baud", json_number(kavro_host::kDefaultBaudRate)},
+                           {"secret_mask", json_string(kavro_host::kSecretMask)}};
+    return answer(kDone, json_object(facts), out, length);
   });
 }
 
@@ -204,8 +240,9 @@ KAVRO_PYTHON_API int kavro_py_load(const char* input, std::size_t size, const ch
     std::vector<std::string> notices;
     kavro_host::load_settings_line(view_of(input, size), name != nullptr ? name : "the input",
                                    last != 0 ? kavro_host::LinePick::Last : kavro_host::LinePick::First, notices);
-    const Json loaded = {{"record", record_hex(kavro_host::current_record())}, {"notices", notices}};
-    return answer(kDone, dumped(loaded), out, length);
+    const Members loaded = {{"record", json_string(record_hex(kavro_host::current_record()))},
+                            {"notices", json_strings(notices)}};
+    return answer(kDone, json_object(loaded), out, length);
   });
 }
 
@@ -213,7 +250,7 @@ KAVRO_PYTHON_API int kavro_py_load(const char* input, std::size_t size, const ch
 KAVRO_PYTHON_API int kavro_py_zeroed(const char** out, std::size_t* length) {
   return guarded(out, length, [&] {
     kavro_host::load_zeroed_record();
-    return answer(kDone, dumped({{"record", record_hex(kavro_host::current_record())}}), out, length);
+    return answer(kDone, record_answer(), out, length);
   });
 }
 
@@ -224,9 +261,9 @@ KAVRO_PYTHON_API int kavro_py_values(const unsigned char* record, const char** o
     kavro_host::load_record(image_of(record));
     const kavro_host::Snapshot snapshot = kavro_host::read_all_settings();
     const std::vector<kavro_host::Setting>& settings = kavro_host::all_settings();
-    Json values = Json::object();
-    for (std::size_t i = 0; i < settings.size(); ++i) values[std::string(settings[i].key)] = value_json(snapshot[i]);
-    return answer(kDone, dumped(values), out, length);
+    Members values;
+    for (std::size_t i = 0; i < settings.size(); ++i) values.emplace_back(settings[i].key, value_json(snapshot[i]));
+    return answer(kDone, json_object(values), out, length);
   });
 }
 
@@ -275,7 +312,7 @@ KAVRO_PYTHON_API int kavro_py_change(const unsigned char* record, int words, std
     if (!problems.empty()) return refused(problems, hint, keys, out, length);
     kavro_host::load_record(image);
     for (const kavro_host::Change& change : changes) kavro_host::write_setting(*change.setting, change.value);
-    return answer(kDone, dumped({{"record", record_hex(kavro_host::current_record())}}), out, length);
+    return answer(kDone, record_answer(), out, length);
   });
 }
 
@@ -313,16 +350,12 @@ KAVRO_PYTHON_API int kavro_py_apply_file(const unsigned char* record, const char
     const kavro_host::RecordImage image = image_of(record);
     const std::string file_name = name != nullptr ? name : "the settings file";
     const std::string_view file_text = view_of(text, size);
-    if (file_text.size() > kavro_host::kLongestSettingsFile) {
-      throw kavro_host::Error(file_name + ": longer than " + std::to_string(kavro_host::kLongestSettingsFile) +
-                              " bytes, which no settings file is");
-    }
     kavro_host::Problems problems;
     const kavro_host::SettingsFile file = kavro_host::parse_settings_file(file_text, file_name, problems);
     kavro_host::load_record(image);
     kavro_host::apply_settings_file(file, file_name, problems);
     if (!problems.empty()) throw kavro_host::Error(std::move(problems));
-    return answer(kDone, dumped({{"record", record_hex(kavro_host::current_record())}}), out, length);
+    return answer(kDone, record_answer(), out, length);
   });
 }
 
@@ -427,23 +460,25 @@ KAVRO_PYTHON_API int kavro_py_reader_feed(void* reader, const char* bytes, std::
     if (reader == nullptr) throw std::invalid_argument("no reader given");
     DeviceReader& device = *static_cast<DeviceReader*>(reader);
     device.reader.feed(view_of(bytes, size));
-    Json lines = Json::array();
+    std::vector<std::string> lines;
     while (const std::optional<std::string> line = device.reader.take_line()) lines.push_back(*line);
-    Json skipped = Json::array();
-    Json sentences = Json::array();
+    std::vector<std::string> skipped;
+    std::vector<std::string> sentences;
     for (const kavro_host::SkippedLine& line : device.reader.take_skipped()) {
-      skipped.push_back({{"broken", line.broken}, {"characters", line.characters}, {"reason", line.reason}});
+      skipped.push_back(json_object({{"broken", line.broken ? "true" : "false"},
+                                     {"characters", json_number(line.characters)},
+                                     {"reason", json_string(line.reason)}}));
       sentences.push_back(kavro_host::skipped_line_sentence(line));
     }
     if (device.reader.skips_not_held() > device.skips_not_named) {
       sentences.push_back(kavro_host::more_skipped_sentence(device.reader.skips_not_held() - device.skips_not_named));
       device.skips_not_named = device.reader.skips_not_held();
     }
-    const Json fed = {{"lines", lines},
-                      {"skipped", skipped},
-                      {"sentences", sentences},
-                      {"own_copies", device.reader.own_copies_seen()}};
-    return answer(kDone, dumped(fed), out, length);
+    const Members fed = {{"lines", json_strings(lines)},
+                         {"skipped", json_array(skipped)},
+                         {"sentences", json_strings(sentences)},
+                         {"own_copies", json_number(device.reader.own_copies_seen())}};
+    return answer(kDone, json_object(fed), out, length);
   });
 }
 
@@ -454,11 +489,11 @@ KAVRO_PYTHON_API int kavro_py_reader_arrivals(void* reader, const char** out, st
   return guarded(out, length, [&] {
     if (reader == nullptr) throw std::invalid_argument("no reader given");
     const kavro_host::SettingsLineReader& device = static_cast<DeviceReader*>(reader)->reader;
-    const Json arrivals = {{"text", device.describe_arrivals()},
-                           {"bytes", device.bytes_seen()},
-                           {"partial", device.partial_line_characters()},
-                           {"skipped", device.skipped_line_count()},
-                           {"own_copies", device.own_copies_seen()}};
-    return answer(kDone, dumped(arrivals), out, length);
+    const Members arrivals = {{"text", json_string(device.describe_arrivals())},
+                              {"bytes", json_number(device.bytes_seen())},
+                              {"partial", json_number(device.partial_line_characters())},
+                              {"skipped", json_number(device.skipped_line_count())},
+                              {"own_copies", json_number(device.own_copies_seen())}};
+    return answer(kDone, json_object(arrivals), out, length);
   });
 }

@@ -2,13 +2,16 @@
 // value through the written form, every record through show --json and
 // back, every problem of a settings file reported at once.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,18 +32,42 @@ namespace {
 
 using namespace kavro_host;
 
+// `json` parsed by RapidJSON's document reader, which checks UTF-8 as
+// strictly as the settings file's reader does (no overlong form, no
+// surrogate), independently of the host's own check.
+rapidjson::Document parsed_json(const std::string& json) {
+  rapidjson::Document document;
+  document.Parse<rapidjson::kParseValidateEncodingFlag>(json.c_str(), json.size());
+  return document;
+}
+
+// `text` as RapidJSON's writer quotes it.
+std::string written_by_rapidjson(const std::string& text) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// `json` laid out by RapidJSON's writer with two blanks a level: the layout
+// the host's documents keep.
+std::string laid_out_by_rapidjson(const std::string& json) {
+  const rapidjson::Document document = parsed_json(json);
+  EXPECT_FALSE(document.HasParseError()) << json;
+  rapidjson::StringBuffer buffer;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+  writer.SetIndent(' ', 2);
+  document.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+}
+
 // The form is readable as UTF-8 and carries nothing that steers a terminal.
 bool is_clean_utf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x20 || byte == 0x7F) return false;
   }
-  try {
-    (void)nlohmann::json(text).dump();  // throws on invalid UTF-8
-  } catch (const nlohmann::json::type_error&) {
-    return false;
-  }
-  return true;
+  return !parsed_json(json_quoted(text)).HasParseError();
 }
 
 // --- the written form ---------------------------------------------------------
@@ -106,43 +133,125 @@ TEST(TextForm, EveryOtherUseOfABackslashIsRefused) {
 // --- JSON written by hand ----------------------------------------------------
 
 // Every byte a written form can hold, alone and in every pair, is quoted as
-// the JSON library quotes it, and reads back as itself.
-TEST(JsonText, EveryWrittenFormIsQuotedAsTheJsonLibraryQuotesIt) {
+// a JSON writer quotes it, and reads back as itself.
+TEST(JsonText, EveryWrittenFormIsQuotedAsAJsonWriterQuotesIt) {
   for (unsigned first = 0; first < 256; ++first) {
     for (unsigned second = 0; second < 256; ++second) {
       const std::string bytes{static_cast<char>(first), static_cast<char>(second)};
       for (const std::string& text : {escape_text(bytes), escape_text(bytes.substr(0, 1))}) {
         const std::string quoted = json_quoted(text);
-        ASSERT_EQ(quoted, nlohmann::json(text).dump()) << first << " " << second;
-        ASSERT_EQ(nlohmann::json::parse(quoted).get<std::string>(), text) << first << " " << second;
+        ASSERT_EQ(quoted, written_by_rapidjson(text)) << first << " " << second;
+        const rapidjson::Document back = parsed_json(quoted);
+        ASSERT_TRUE(back.IsString()) << first << " " << second;
+        ASSERT_EQ(std::string(back.GetString(), back.GetStringLength()), text) << first << " " << second;
       }
     }
   }
-  // The control characters a written form never holds, which a message may.
+  // The control characters a written form never holds, which a message
+  // may: JSON's short escapes, the rest as \u00XX in lower case, as the
+  // files have always been written.
   for (unsigned byte = 0; byte < 0x80; ++byte) {
     const std::string text(1, static_cast<char>(byte));
-    EXPECT_EQ(json_quoted(text), nlohmann::json(text).dump()) << byte;
+    std::string expected;
+    switch (byte) {
+      case '\b':
+        expected = "\"\\b\"";
+        break;
+      case '\f':
+        expected = "\"\\f\"";
+        break;
+      case '\n':
+        expected = "\"\\n\"";
+        break;
+      case '\r':
+        expected = "\"\\r\"";
+        break;
+      case '\t':
+        expected = "\"\\t\"";
+        break;
+      case '"':
+        expected = "\"\\\"\"";
+        break;
+      case '\\':
+        expected = "\"\\\\\"";
+        break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        expected =
+            byte < 0x20 ? std::string("\"\\u00") + kHex[byte >> 4] + kHex[byte & 0xF] + "\"" : "\"" + text + "\"";
+      }
+    }
+    EXPECT_EQ(json_quoted(text), expected) << byte;
+    const rapidjson::Document back = parsed_json(json_quoted(text));
+    ASSERT_TRUE(back.IsString()) << byte;
+    EXPECT_EQ(std::string(back.GetString(), back.GetStringLength()), text) << byte;
   }
 }
 
-// The keys document is laid out as the JSON library lays out the other
-// documents, and names every kind for programs.
+// A port's USB strings come from the device: whatever their bytes, the
+// ASCII form is JSON that reads back as their text, an invalid sequence
+// as U+FFFD once for each longest start of a valid one.
+TEST(JsonText, TheAsciiFormTakesAnyBytes) {
+  struct Row {
+    int line;
+    std::string bytes;
+    std::string quoted;
+  };
+  const Row rows[] = {
+      {__LINE__, "FT232R USB UART", "\"FT232R USB UART\""},
+      {__LINE__, "M\xC3\xBCller", "\"M\\u00fcller\""},
+      {__LINE__, "\xE6\x97\xA5", "\"\\u65e5\""},
+      {__LINE__, "\xF0\x9F\x93\xA1", "\"\\ud83d\\udce1\""},
+      {__LINE__, "a\"b\\c\n\x7F", "\"a\\\"b\\\\c\\n\\u007f\""},
+      {__LINE__, "caf\xE9", "\"caf\\ufffd\""},
+      {__LINE__, "\xE6\x97", "\"\\ufffd\""},  // a sequence cut short
+      {__LINE__,
+       "\xE6\x97"
+       "A",
+       "\"\\ufffdA\""},                                         // ... and the byte after it kept
+      {__LINE__, "\xC0\x80", "\"\\ufffd\\ufffd\""},             // an overlong form
+      {__LINE__, "\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // a surrogate
+      {__LINE__, "\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+      {__LINE__, "\xF0\x9F\x93", "\"\\ufffd\""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(json_ascii_quoted(row.bytes), row.quoted) << "line " << row.line;
+    EXPECT_FALSE(parsed_json(row.quoted).HasParseError()) << "line " << row.line;
+  }
+  for (unsigned first = 0; first < 256; ++first) {
+    for (unsigned second = 0; second < 256; ++second) {
+      const std::string quoted = json_ascii_quoted(std::string{static_cast<char>(first), static_cast<char>(second)});
+      for (const char c : quoted) ASSERT_LT(static_cast<unsigned char>(c), 0x7F) << first << " " << second;
+      const rapidjson::Document back = parsed_json(quoted);
+      ASSERT_TRUE(back.IsString()) << first << " " << second;
+    }
+  }
+}
+
+// Every document the host writes is laid out as a JSON writer lays it out
+// with two blanks a level, and the keys document names every kind for
+// programs.
 TEST(KeysDocument, LaidOutAsTheOtherDocumentsWithEveryKindNamed) {
   const std::string document = keys_json();
-  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(document);
-  EXPECT_EQ(parsed.dump(2) + "\n", document);
-  EXPECT_EQ(parsed[std::string(kFormatMember)], kKeysFormat);
+  EXPECT_EQ(laid_out_by_rapidjson(document), document);
+  const rapidjson::Document parsed = parsed_json(document);
+  EXPECT_EQ(std::string(parsed[std::string(kFormatMember).c_str()].GetString()), kKeysFormat);
   const std::vector<Setting>& settings = all_settings();
-  ASSERT_EQ(parsed["keys"].size(), settings.size());
-  for (std::size_t i = 0; i < settings.size(); ++i) {
-    const nlohmann::ordered_json& entry = parsed["keys"][i];
-    EXPECT_EQ(entry["key"], settings[i].key);
-    EXPECT_EQ(entry["kind_name"], kind_name(settings[i].kind)) << settings[i].key;
-    EXPECT_EQ(entry.contains("longest_bytes"), settings[i].kind == SettingKind::Text) << settings[i].key;
-  }
+  const rapidjson::Value& keys = parsed["keys"];
+  ASSERT_EQ(keys.Size(), settings.size());
   std::set<std::string> names;
-  for (const nlohmann::ordered_json& entry : parsed["keys"]) names.insert(entry["kind_name"].get<std::string>());
+  for (rapidjson::SizeType i = 0; i < keys.Size(); ++i) {
+    const rapidjson::Value& entry = keys[i];
+    EXPECT_EQ(std::string(entry["key"].GetString()), settings[i].key);
+    EXPECT_EQ(std::string(entry["kind_name"].GetString()), kind_name(settings[i].kind)) << settings[i].key;
+    EXPECT_EQ(entry.HasMember("longest_bytes"), settings[i].kind == SettingKind::Text) << settings[i].key;
+    names.insert(entry["kind_name"].GetString());
+  }
   EXPECT_EQ(names, (std::set<std::string>{"bits16", "bits32", "signed8", "text", "thousandths", "unsigned8"}));
+
+  load_zeroed_record();
+  const std::string settings_file = show_json(current_record(), read_all_settings(), true);
+  EXPECT_EQ(laid_out_by_rapidjson(settings_file), settings_file);
 }
 
 // --- suggestions --------------------------------------------------------------
@@ -244,10 +353,13 @@ TEST(SettingsFile, AMaskedSecretKeepsTheLinesOwnAndNoneOfItsBytesAreWritten) {
       load_record(other);
       ASSERT_EQ(show_json(current_record(), read_all_settings(), false), json);
     }
-    const nlohmann::json parsed = nlohmann::json::parse(json);
-    EXPECT_FALSE(parsed[std::string(kRecordBytesMember)].contains("wifi_password"));
+    const rapidjson::Document parsed = parsed_json(json);
+    EXPECT_FALSE(parsed[std::string(kRecordBytesMember).c_str()].HasMember("wifi_password"));
     if (!password.empty()) {
-      EXPECT_EQ(parsed["settings"]["wifi_password"], nlohmann::json({{"masked", true}}));
+      const rapidjson::Value& masked = parsed["settings"]["wifi_password"];
+      ASSERT_TRUE(masked.IsObject());
+      EXPECT_EQ(masked.MemberCount(), 1u);
+      EXPECT_TRUE(masked["masked"].IsTrue());
     }
 
     // Over the same line everything comes back; over the zeroed record all
@@ -276,15 +388,16 @@ TEST(SettingsFile, RecordBytesListWhatTheSettingsDoNotCarry) {
   const std::size_t topic = find_setting("mqtt_topic")->offset;
   std::memcpy(image.data() + topic, "site/7", 6);  // a plain text
   load_record(image);
-  const nlohmann::json parsed = nlohmann::json::parse(show_json(current_record(), read_all_settings(), true));
-  const nlohmann::json& bytes = parsed[std::string(kRecordBytesMember)];
-  EXPECT_EQ(bytes.size(), 2u) << bytes.dump();
-  EXPECT_EQ(bytes["reserved"], "00AB0000");
-  EXPECT_EQ(bytes["pm_name"], "464D006A756E6B" + std::string(26, '0'));
-  EXPECT_EQ(parsed["settings"]["pm_name"], "FM");
-  EXPECT_EQ(parsed[std::string(kFormatMember)], kSettingsFormat);
-  EXPECT_EQ(parsed[std::string(kFormatVersionMember)], kFormatVersion);
-  EXPECT_EQ(parsed["settings"].size(), all_settings().size());
+  const rapidjson::Document parsed = parsed_json(show_json(current_record(), read_all_settings(), true));
+  const rapidjson::Value& bytes = parsed[std::string(kRecordBytesMember).c_str()];
+  EXPECT_EQ(bytes.MemberCount(), 2u);
+  EXPECT_EQ(std::string(bytes["reserved"].GetString()), "00AB0000");
+  EXPECT_EQ(std::string(bytes["pm_name"].GetString()), "464D006A756E6B" + std::string(26, '0'));
+  EXPECT_EQ(std::string(parsed["settings"]["pm_name"].GetString()), "FM");
+  EXPECT_EQ(std::string(parsed[std::string(kFormatMember).c_str()].GetString()), kSettingsFormat);
+  EXPECT_EQ(parsed[std::string(kFormatVersionMember).c_str()].GetInt(), kFormatVersion);
+  EXPECT_EQ(std::string(parsed[std::string(kSchemaMember).c_str()].GetString()), kSettingsSchemaName);
+  EXPECT_EQ(parsed["settings"].MemberCount(), all_settings().size());
 }
 
 TEST(SettingsFile, APatchChangesOnlyWhatItNames) {
@@ -407,6 +520,116 @@ TEST(SettingsFile, ASyntaxErrorNeverQuotesWhatItRead) {
     EXPECT_EQ(problems.lines[0].rfind("s.json: not valid JSON: parse error at line ", 0), 0u) << problems.lines[0];
     EXPECT_EQ(problems.lines[0].find("Pa55"), std::string::npos) << problems.lines[0];
   }
+}
+
+// Files that are no JSON by a rule RapidJSON's reader alone would let
+// pass, or that nest too deep for any reader's stack.
+TEST(SettingsFile, NoZeroByteNoLoneSurrogateNoDeepNesting) {
+  const std::string head = R"({"format": "kavro-sp settings", "format_version": 1, "settings": )";
+  struct Row {
+    int line;
+    std::string text;
+    const char* problem;
+  };
+  const Row rows[] = {
+      {__LINE__, head + "{}}" + std::string(1, '\0') + "junk",
+       "s.json: not valid JSON: parse error at line 1, column 69: a zero byte, which JSON never holds"},
+      {__LINE__, head + R"({"pm_name": "a\udc00"}})",
+       "s.json: not valid JSON: parse error at line 1, column 87: a string's \\u escape stands for half of a UTF-16 "
+       "surrogate pair"},
+      {__LINE__, head + R"({"pm_name": "a\ud800"}})",
+       "s.json: not valid JSON: parse error at line 1, column 80: a \\u escape in a string is the first half of a "
+       "UTF-16 surrogate pair without its second"},
+      {__LINE__, head + "{\"pm_name\": \"caf\xE9\"}}",
+       "s.json: not valid JSON: parse error at line 1, column 82: a string holds bytes that are not UTF-8"},
+      // A lead byte last in the file: the reader's UTF-8 check takes the
+      // bytes it announces before it looks, and none may lie past the text.
+      {__LINE__, head + "{\"pm_name\": \"ab\xF0",
+       "s.json: not valid JSON: parse error at line 1, column 81: a string holds bytes that are not UTF-8"},
+      {__LINE__, head + "{\"p\xE4",
+       "s.json: not valid JSON: parse error at line 1, column 69: a string holds bytes that are not UTF-8"},
+      {__LINE__, std::string(kDeepestSettingsFile + 1, '[') + std::string(kDeepestSettingsFile + 1, ']'),
+       "s.json: not valid JSON: parse error at line 1, column 18: nested deeper than 16 levels, which no settings "
+       "file is"},
+      {__LINE__, std::string(1 << 19, '['),
+       "s.json: not valid JSON: parse error at line 1, column 18: nested deeper than 16 levels, which no settings "
+       "file is"},
+      {__LINE__, head + "{}} {}",
+       "s.json: not valid JSON: parse error at line 1, column 70: more text after the end "
+       "of the JSON value"},
+  };
+  for (const Row& row : rows) {
+    Problems problems;
+    parse_settings_file(row.text, "s.json", problems);
+    EXPECT_EQ(problems.lines, std::vector<std::string>{row.problem}) << "line " << row.line;
+  }
+  // As deep as the limit is still JSON: a member the format does not have.
+  const std::string deepest = std::string(kDeepestSettingsFile - 1, '[') + std::string(kDeepestSettingsFile - 1, ']');
+  Problems problems;
+  parse_settings_file(R"({"format": "kavro-sp settings", "format_version": 1, "extra": )" + deepest + "}", "s.json",
+                      problems);
+  EXPECT_EQ(problems.lines, std::vector<std::string>{"s.json: \"extra\": unknown member"});
+}
+
+// A file at the size limit may hold a hundred thousand problems: the first
+// ones are listed, the rest counted, in every way a file can go wrong many
+// times over.
+TEST(SettingsFile, ManyProblemsAreListedUpToTheLimitAndCounted) {
+  const std::string head = R"({"format": "kavro-sp settings", "format_version": 1, "settings": {)";
+  const auto repeated = [](const std::string& member, std::size_t count, bool numbered) {
+    std::string members;
+    for (std::size_t i = 0; i < count; ++i) {
+      members += (i == 0 ? "" : ", ") + std::string("\"") + member + (numbered ? std::to_string(i) : "") + "\": 1";
+    }
+    return members;
+  };
+  struct Row {
+    int line;
+    std::string text;
+    std::string first;  // the first problem listed
+    std::size_t unlisted;
+  };
+  const Row rows[] = {
+      {__LINE__, head + repeated("timzone", 1000, true) + "}}",
+       "s.json: \"timzone0\": unknown key (did you mean \"timezone\"?)", 1000 - kListedFileProblems},
+      {__LINE__, head + repeated("year", 1000, false) + "}}", "s.json: \"year\": given twice; each key may appear once",
+       999 - kListedFileProblems},
+      {__LINE__, "{" + repeated("extra", 1000, true) + "}",
+       "s.json: not a settings file (it needs \"format\": \"kavro-sp settings\")", 0},
+      {__LINE__,
+       R"({"format": "kavro-sp settings", "format_version": 1, "record_bytes": {)" + repeated("reservd", 500, true) +
+           "}}",
+       "s.json: \"record_bytes.reservd0\": no such field (did you mean \"reserved\"?)", 500 - kListedFileProblems},
+  };
+  for (const Row& row : rows) {
+    FileProblems problems;
+    parse_settings_file(row.text, problems);
+    ASSERT_FALSE(problems.empty()) << "line " << row.line;
+    EXPECT_EQ(problems.unlisted, row.unlisted) << "line " << row.line;
+    Problems lines;
+    add_file_problems(problems, "s.json", lines);
+    EXPECT_EQ(lines.lines.front(), row.first) << "line " << row.line;
+    EXPECT_EQ(lines.lines.size(), row.unlisted > 0 ? kListedFileProblems + 1 : 1) << "line " << row.line;
+    if (row.unlisted > 0) {
+      EXPECT_EQ(lines.lines.back(), "s.json: " + std::to_string(row.unlisted) + " more problems, not listed")
+          << "line " << row.line;
+    }
+  }
+}
+
+// show --json names its schema, and a file may name any schema there.
+TEST(SettingsFile, TheSchemaMemberIsAnyString) {
+  const std::string head = R"({"format": "kavro-sp settings", "format_version": 1, "$schema": )";
+  for (const char* schema : {R"("kavro-sp-settings-1.schema.json")", R"("file:///opt/kavro/schema.json")", R"("")"}) {
+    Problems problems;
+    parse_settings_file(head + schema + "}", "s.json", problems);
+    EXPECT_TRUE(problems.empty()) << schema;
+  }
+  Problems problems;
+  parse_settings_file(head + "1}", "s.json", problems);
+  EXPECT_EQ(
+      problems.lines,
+      std::vector<std::string>{"s.json: \"$schema\": must be a JSON string: the name or address of the file's schema"});
 }
 
 // show says when fftscale's thousandths are not the whole story.

@@ -1,6 +1,6 @@
 # kavro-sp's bash completion, run as bash runs it: the script sourced into a
 # bare shell (bash --norc --noprofile), the command line split into
-# COMP_WORDS as bash splits it (at blanks, and around "="), _kavro_sp called,
+# COMP_WORDS as bash splits it (at blanks, and around "=" and ":"), _kavro_sp called,
 # and COMPREPLY held against what the command line should offer.
 #
 #   bash --norc --noprofile kavro_sp_bash_completion_test.bash KAVRO_SP COMPLETION WORK_FOLDER
@@ -21,6 +21,21 @@ PATH=$work/bin:$PATH
 cd "$work/files" || exit 1
 touch line.sp other.sp
 
+# Two USB devices of one model in a tree laid out as sysfs and /dev are,
+# which kavro-sp lists in place of the machine's ports (KAVRO_SYSFS_ROOT,
+# there for tests): each has a path and a usb: selector to offer.
+tree=$work/tree
+for n in 0 1; do
+  usb=$tree/sys/devices/usb1/1-$n
+  mkdir -p "$usb/1-$n:1.0/ttyUSB$n" "$tree/sys/class/tty/ttyUSB$n" "$tree/dev"
+  echo 0403 >"$usb/idVendor"
+  echo 6001 >"$usb/idProduct"
+  echo "KV000$((n + 1))" >"$usb/serial"
+  ln -s "../../../devices/usb1/1-$n/1-$n:1.0/ttyUSB$n" "$tree/sys/class/tty/ttyUSB$n/device"
+  touch "$tree/dev/ttyUSB$n"
+done
+export KAVRO_SYSFS_ROOT=$tree
+
 source "$completion"
 
 # compopt answers only inside a completion readline started; here it notes
@@ -33,7 +48,8 @@ complete_line() {
   local line=$1
   COMP_LINE=$line
   COMP_POINT=${#line}
-  read -ra COMP_WORDS <<<"${line//=/ = }"
+  local split=${line//=/ = }
+  read -ra COMP_WORDS <<<"${split//:/ : }"
   [[ $line == *' ' ]] && COMP_WORDS+=("")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
@@ -87,13 +103,17 @@ expect_no_option() {
 # What the program itself says, each read another way than the completion
 # reads it: the keys from the JSON list, the ports from the text one.
 mapfile -t keys < <(kavro-sp keys --json | sed -n 's/^ *"key": "\(.*\)",$/\1/p')
-mapfile -t ports < <(kavro-sp ports | awk '/^no serial ports found$/ { next } /^  / { print $1; next } { print $1 }')
+mapfile -t ports < <(kavro-sp ports | awk '/^no serial ports found$/ { next } /^  --port / { print $2; next } /^  / { print $1; next } { print $1 }')
+if ((${#ports[@]} != 4)); then
+  echo "FAILED: kavro-sp ports listed ${#ports[@]} paths and selectors in the test's tree, not 4: ${ports[*]}"
+  exit 1
+fi
 if ((${#keys[@]} != 34)); then
   echo "FAILED: kavro-sp keys --json gave ${#keys[@]} keys, not 34"
   exit 1
 fi
 changes=("${keys[@]/%/=}")
-commands=(show set new get diff keys help ports read write backups restore)
+commands=(show set new get diff keys schema help ports read write backups restore)
 rates=(1200 2400 4800 9600 19200 38400 57600 115200 230400 460800 921600)
 
 # Readline quotes what it offers as file names: an "=" would come out as
@@ -163,11 +183,27 @@ expect "kavro-sp show --port " "${ports[@]}"
 expect "kavro-sp set --port " "${ports[@]}"
 expect "kavro-sp read --port " "${ports[@]}"
 expect "kavro-sp set line.sp --port " "${ports[@]}"
+expect "kavro-sp set --port usb:KV0001 --port " "${ports[@]}"
+# A selector is broken at its ":" as bash breaks words: only what follows
+# the last ":" is offered, for readline to put there.
+expect "kavro-sp set --port usb:" KV0001 KV0002
+expect "kavro-sp show --all --port usb:KV0002 " 
+# --wait takes its SECONDS after "=" only: the next word is no value of it.
+expect "kavro-sp set --port usb:KV0001 --wait " "${changes[@]}"
+expect "kavro-sp read --wait=1"
+expect "kavro-sp set --each l" line.sp logs
+expect "kavro-sp set --only "
 
 # Options.
 expect "kavro-sp diff --q" --quiet
 expect "kavro-sp read --t" --timeout --trace
 expect "kavro-sp set --wifi" --wifi-password-stdin
+expect "kavro-sp set --e" --each --except
+expect "kavro-sp set --dr" --dry-run
+expect "kavro-sp set --st" --stop-on-error
+expect "kavro-sp show --a" --all
+expect "kavro-sp read --j" --json
+expect "kavro-sp set --wa" --wait
 # After "--", a word that starts with "-" is a file.
 expect "kavro-sp show -- -"
 

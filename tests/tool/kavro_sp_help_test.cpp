@@ -256,7 +256,8 @@ TEST_F(Help, SetDescribesTheDeviceWrite) {
 
 // Every example that needs no device, run as a user would from the top of
 // the source tree, one after the other (later ones read what earlier ones
-// wrote). An example for a device is not run: a device may be on that port.
+// wrote). An example for a device (--port, --all, --each) is not run: a
+// device may be on that port.
 TEST_F(Help, TheExamplesWorkFromTheTopOfTheSourceTree) {
   fs::create_directories(folder() / "examples");
   fs::copy_file(program_path(KAVRO_EXAMPLES_DIR) / "device-settings.sp", folder() / "examples" / "device-settings.sp");
@@ -269,7 +270,10 @@ TEST_F(Help, TheExamplesWorkFromTheTopOfTheSourceTree) {
   }
   std::size_t run = 0;
   for (const std::string& example : examples) {
-    if (example.find("--port") != std::string::npos || example.rfind("kavro-sp ", 0) != 0) continue;
+    const bool names_devices = example.find("--port") != std::string::npos ||
+                               example.find("--all") != std::string::npos ||
+                               example.find("--each") != std::string::npos;
+    if (names_devices || example.rfind("kavro-sp ", 0) != 0) continue;
     ChildRun shell;
     shell.program = "/bin/sh";
     shell.arguments = {
@@ -308,15 +312,16 @@ TEST_F(Help, TheManualFitsIn80ColumnsAndHasTheSectionsOfAManual) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), section), lines.end()) << section;
   }
   const std::string environment = page.substr(std::min(page.find("\nENVIRONMENT\n"), page.size()));
-  for (const char* variable :
-       {"KAVRO_PORT", "KAVRO_BAUD", "KAVRO_REQUEST", "KAVRO_BACKUPS", "XDG_STATE_HOME", "LOCALAPPDATA", "COLUMNS"}) {
+  for (const char* variable : {"KAVRO_PORT", "KAVRO_BAUD", "KAVRO_REQUEST", "KAVRO_BACKUPS", "XDG_STATE_HOME",
+                               "LOCALAPPDATA", "COLUMNS", "KAVRO_SYSFS_ROOT"}) {
     EXPECT_NE(environment.find("\n       " + std::string(variable) + "\n"), std::string::npos) << variable;
   }
-  for (const char* words : {"dialout", "uucp", "udev", "kavro-sp ports", "/dev/serial/by-id/", "usermod"}) {
+  for (const char* words :
+       {"dialout", "uucp", "udev", "kavro-sp ports", "/dev/serial/by-id/", "usermod", "usb:SERIAL", "usb:VID:PID"}) {
     EXPECT_NE(page.find(words), std::string::npos) << words;
   }
   const std::string exit_status = page.substr(std::min(page.find("\nEXIT STATUS\n"), page.size()));
-  for (const char* status : {"\n       0 ", "\n       1 ", "\n       2 ", "\n       3 "}) {
+  for (const char* status : {"\n       0 ", "\n       1 ", "\n       2 ", "\n       3 ", "\n       11 to 99\n"}) {
     EXPECT_NE(exit_status.find(status), std::string::npos) << status;
   }
   EXPECT_NE(page.find("keys.txt"), std::string::npos);

@@ -88,6 +88,17 @@ TEST_F(Installed, TheProgramRunsFromThePrefixAsTheBuiltOneDoes) {
   }
 }
 
+// The schema show --json names lies in share/kavro-sp/ under that name, as
+// the program writes it.
+TEST_F(Installed, TheSchemaIsWhereShowJsonNamesItAsTheProgramWritesIt) {
+  const ChildResult shown = run(program(), {"show", "--json", example()}, work_);
+  const std::string name = "kavro-sp-settings-1.schema.json";
+  EXPECT_NE(shown.standard_output.find("\"$schema\": \"" + name + "\""), std::string::npos);
+  const fs::path schema = prefix_ / "share" / "kavro-sp" / name;
+  ASSERT_TRUE(fs::is_regular_file(schema));
+  EXPECT_EQ(file_contents(schema), run(program(), {"schema"}, work_).standard_output);
+}
+
 TEST_F(Installed, TheManualPageHoldsEveryCommandsHelpAndEveryKey) {
   const fs::path page = prefix_ / "share" / "man" / "man1" / "kavro-sp.1";
   ASSERT_TRUE(fs::is_regular_file(page));

@@ -3,12 +3,12 @@
 // with its cap, the words of get, the choice of port and the port list, the
 // wrapping of help).
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -163,23 +163,34 @@ TEST(PortList, TextAndJson) {
   const std::vector<PortInfo> ports = {acm, builtin, ftdi};
 
   EXPECT_THROW(choose_port("", "", ports), ToolError);
+  // Each USB port with the --port that names it by its device.
   EXPECT_EQ(ports_text(ports, false),
-            "/dev/ttyACM0  USB 2e8a:000a\n/dev/ttyS0\n"
+            "/dev/ttyACM0  USB 2e8a:000a\n  --port usb:2e8a:000a\n/dev/ttyS0\n"
             "/dev/ttyUSB0  USB 0403:6001  FTDI  FT232R USB UART  serial A50285BI\n"
-            "  /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n");
-  const nlohmann::json listed = nlohmann::json::parse(ports_text(ports, true));
-  ASSERT_EQ(listed.size(), 3u);
-  EXPECT_EQ(listed[0]["path"], "/dev/ttyACM0");
-  EXPECT_EQ(listed[0]["usb"], true);
-  EXPECT_TRUE(listed[0]["serial_number"].is_null());
-  EXPECT_EQ(listed[1]["usb"], false);
-  EXPECT_TRUE(listed[1]["vendor_id"].is_null());
-  EXPECT_EQ(listed[2]["vendor_id"], "0403");
-  EXPECT_EQ(listed[2]["product_id"], "6001");
-  EXPECT_EQ(listed[2]["manufacturer"], "FTDI");
-  EXPECT_EQ(listed[2]["product"], "FT232R USB UART");
-  EXPECT_EQ(listed[2]["serial_number"], "A50285BI");
-  EXPECT_EQ(listed[2]["stable_path"], "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+            "  /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n  --port usb:A50285BI\n");
+  rapidjson::Document listed;
+  const std::string json = ports_text(ports, true);
+  ASSERT_FALSE(listed.Parse(json.c_str()).HasParseError()) << json;
+  ASSERT_TRUE(listed.IsArray());
+  ASSERT_EQ(listed.Size(), 3u);
+  const auto text = [&listed](rapidjson::SizeType port, const char* key) -> std::string {
+    const rapidjson::Value& value = listed[port][key];
+    return value.IsString() ? value.GetString() : "(not a string)";
+  };
+  EXPECT_EQ(text(0, "path"), "/dev/ttyACM0");
+  EXPECT_EQ(text(0, "selector"), "usb:2e8a:000a");
+  EXPECT_EQ(text(1, "selector"), "/dev/ttyS0");
+  EXPECT_EQ(text(2, "selector"), "usb:A50285BI");
+  EXPECT_TRUE(listed[0]["usb"].IsTrue());
+  EXPECT_TRUE(listed[0]["serial_number"].IsNull());
+  EXPECT_TRUE(listed[1]["usb"].IsFalse());
+  EXPECT_TRUE(listed[1]["vendor_id"].IsNull());
+  EXPECT_EQ(text(2, "vendor_id"), "0403");
+  EXPECT_EQ(text(2, "product_id"), "6001");
+  EXPECT_EQ(text(2, "manufacturer"), "FTDI");
+  EXPECT_EQ(text(2, "product"), "FT232R USB UART");
+  EXPECT_EQ(text(2, "serial_number"), "A50285BI");
+  EXPECT_EQ(text(2, "stable_path"), "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
 
   EXPECT_EQ(ports_text({}, false), "no serial ports found\n");
   EXPECT_EQ(ports_text({}, true), "[]\n");

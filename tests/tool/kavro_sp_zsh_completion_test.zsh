@@ -24,6 +24,21 @@ path=($work/bin $path)
 cd $work/files || exit 1
 touch line.sp other.sp
 
+# Two USB devices of one model in a tree laid out as sysfs and /dev are,
+# which kavro-sp lists in place of the machine's ports (KAVRO_SYSFS_ROOT,
+# there for tests): each has a path and a usb: selector to offer.
+tree=$work/tree
+for n in 0 1; do
+  usb=$tree/sys/devices/usb1/1-$n
+  mkdir -p $usb/1-$n:1.0/ttyUSB$n $tree/sys/class/tty/ttyUSB$n $tree/dev
+  print 0403 >$usb/idVendor
+  print 6001 >$usb/idProduct
+  print KV000$(( n + 1 )) >$usb/serial
+  ln -s ../../../devices/usb1/1-$n/1-$n:1.0/ttyUSB$n $tree/sys/class/tty/ttyUSB$n/device
+  touch $tree/dev/ttyUSB$n
+done
+export KAVRO_SYSFS_ROOT=$tree
+
 typeset -a offered
 IPREFIX="" SUFFIX=""
 
@@ -118,13 +133,17 @@ expect() {
 # What the program itself says, each read another way than the completion
 # reads it: the keys from the JSON list, the ports from the text one.
 keys=(${(f)"$(kavro-sp keys --json | sed -n 's/^ *"key": "\(.*\)",$/\1/p')"})
-ports=(${(f)"$(kavro-sp ports | awk '/^no serial ports found$/ { next } { print $1 }')"})
+ports=(${(f)"$(kavro-sp ports | awk '/^no serial ports found$/ { next } /^  --port / { print $2; next } { print $1 }')"})
+if (( ${#ports} != 4 )); then
+  print "FAILED: kavro-sp ports listed ${#ports} paths and selectors in the test's tree, not 4: $ports"
+  exit 1
+fi
 if (( ${#keys} != 34 )); then
   print "FAILED: kavro-sp keys --json gave ${#keys} keys, not 34"
   exit 1
 fi
 changes=(${^keys}=)
-command_names=(show set new get diff keys help ports read write backups restore)
+command_names=(show set new get diff keys schema help ports read write backups restore)
 rates=(1200 2400 4800 9600 19200 38400 57600 115200 230400 460800 921600)
 
 # The command, and the tool's own options.
@@ -167,10 +186,21 @@ expect "kavro-sp read -o l" line.sp logs/
 # The ports kavro-sp lists, and neither files nor keys.
 expect "kavro-sp show --port " $ports
 expect "kavro-sp set --port " $ports
+expect "kavro-sp set --port usb:KV0001 --port " $ports
+expect "kavro-sp set --port usb:" usb:KV0001 usb:KV0002
+expect "kavro-sp show --all --port usb:KV0002 "
+# --wait takes its SECONDS after "=" only: the next word is no value of it.
+expect "kavro-sp set --port usb:KV0001 --wait " $changes
+expect "kavro-sp set --each l" line.sp logs/
 
 # Options.
 expect "kavro-sp diff --q" --quiet
 expect "kavro-sp read --t" --timeout --trace
+expect "kavro-sp set --e" --each --except
+expect "kavro-sp set --dr" --dry-run
+expect "kavro-sp set --st" --stop-on-error
+expect "kavro-sp show --a" --all
+expect "kavro-sp read --j" --json
 
 if (( failures > 0 )); then
   print "$failures of $checked completions failed"

@@ -599,6 +599,33 @@ TEST_F(SerialDeviceTest, BytesFromBeforeTheOpenAreNotTheAnswer) {
   EXPECT_EQ(result.standard_output, example_);
 }
 
+// A device that keeps its own line answers the write with it: the check
+// fails, says that the line went out all the same, and names each setting
+// that differs with the value sent and the value answered, the secret
+// masked, so that the technician sees what the device holds.
+TEST_F(SerialDeviceTest, AFailedVerifyNamesTheValuesThatDiffer) {
+  const std::string port = start_device({"--refuse"});
+  const std::string changed = (folder_ / "new.sp").string();
+  const kavro_test::ChildResult made =
+      run_tool({"set", tool_.path_for(fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp"), "pm_name=FM-0002",
+                "mqtt_port=8883", "wifi_password=other-secret", "-o", tool_.path_for(changed)});
+  ASSERT_EQ(made.exit_status, 0) << made.standard_error;
+  const kavro_test::ChildResult result =
+      run_tool({"write", "--port", port, "--verify", "--request", kRequest, "--no-backup", tool_.path_for(changed)});
+  EXPECT_EQ(result.exit_status, 1) << result.standard_error;
+  EXPECT_EQ(as_lf(result.standard_output), "sent the settings line to " + port + "\n");
+  EXPECT_EQ(result.standard_error,
+            "kavro-sp: verify failed: the line was sent, but the device on " + port +
+                " answered with other settings (sent -> answered):\n"
+                "kavro-sp:   pm_name: \"FM-0002\" -> \"KAVRO-FM-0417\"\n"
+                "kavro-sp:   mqtt_port: 8883 -> 1883\n"
+                "kavro-sp:   wifi_password: ******** -> ********\n"
+                "kavro-sp: the device may not have taken the line: read it back with \"kavro-sp read\"\n");
+  EXPECT_EQ(result.standard_error.find("other-secret"), std::string::npos);
+  device_.reset();  // every byte it received is on record once it has stopped
+  EXPECT_NE(received().find(file_contents(changed)), std::string::npos);
+}
+
 TEST_F(SerialDeviceTest, RefusedLineIsNeverSent) {
   const std::string port = start_device({});
   std::string damaged = example_;

@@ -1,18 +1,37 @@
-# Adds up every file of the site in SITE and fails when the total exceeds
-# LIMIT_BYTES, naming each file's share.
+# Adds up every file of the site in SITE, each as it travels compressed
+# (gzip -9, as a server sends it), and fails when the total exceeds
+# LIMIT_GZIP_BYTES or the module (MODULE, a file of the site) exceeds
+# LIMIT_MODULE_BYTES as it is: a browser compiles the whole module before
+# the page can start. Names each file's share. The compressed copies go to
+# WORK.
 file(GLOB site_files LIST_DIRECTORIES false ${SITE}/*)
 if(NOT site_files)
   message(FATAL_ERROR "no site in ${SITE}: build the web preset first")
 endif()
+find_program(GZIP gzip REQUIRED)
+file(MAKE_DIRECTORY ${WORK})
 set(total 0)
+set(compressed_total 0)
 set(report "")
 foreach(file ${site_files})
-  file(SIZE ${file} size)
-  math(EXPR total "${total} + ${size}")
   get_filename_component(name ${file} NAME)
-  string(APPEND report "  ${name}: ${size} bytes\n")
+  file(SIZE ${file} size)
+  execute_process(COMMAND ${GZIP} -9 -n -c ${file} OUTPUT_FILE ${WORK}/${name}.gz COMMAND_ERROR_IS_FATAL ANY)
+  file(SIZE ${WORK}/${name}.gz compressed)
+  math(EXPR total "${total} + ${size}")
+  math(EXPR compressed_total "${compressed_total} + ${compressed}")
+  string(APPEND report "  ${name}: ${size} bytes, ${compressed} compressed\n")
+  if(name STREQUAL MODULE)
+    set(module_size ${size})
+  endif()
 endforeach()
-message(STATUS "site: ${total} bytes in all\n${report}")
-if(total GREATER LIMIT_BYTES)
-  message(FATAL_ERROR "the site is ${total} bytes, more than its limit of ${LIMIT_BYTES}")
+message(STATUS "site: ${total} bytes in all, ${compressed_total} compressed\n${report}")
+if(NOT DEFINED module_size)
+  message(FATAL_ERROR "the site has no module ${MODULE}")
+endif()
+if(compressed_total GREATER LIMIT_GZIP_BYTES)
+  message(FATAL_ERROR "the site is ${compressed_total} bytes compressed, more than its limit of ${LIMIT_GZIP_BYTES}")
+endif()
+if(module_size GREATER LIMIT_MODULE_BYTES)
+  message(FATAL_ERROR "the module is ${module_size} bytes, more than its limit of ${LIMIT_MODULE_BYTES}")
 endif()

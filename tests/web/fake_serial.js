@@ -11,7 +11,7 @@
 // tests only; it is no description of any device's own protocol.
 //
 // config: {behaviour, deviceLine, noPort, openError, goneAfterOpen,
-//          withoutSerial}
+//          withoutSerial, granted}
 function installFakeSerial(config) {
   if (config.withoutSerial) {
     delete Navigator.prototype.serial;
@@ -48,7 +48,11 @@ function installFakeSerial(config) {
 
     async setSignals(signals) { device.signals = signals; }
 
+    // As a real port, refuses to close while its stream is locked by a
+    // reader.
     async close() {
+      if (this.readable && this.readable.locked) throw new DOMException('The stream is locked.', 'InvalidStateError');
+      device.closed = (device.closed ?? 0) + 1;
       this.readable = null;
       this.writable = null;
     }
@@ -99,10 +103,33 @@ function installFakeSerial(config) {
 
   const port = new FakePort();
   const serial = new EventTarget();
-  serial.getPorts = async () => [port];
+  // A port is granted once the user picked it, or, with config.granted, on
+  // an earlier visit; forget() takes the grant back.
+  // The grant outlives a reload of the tab, as the browser's does.
+  const granted = (value) => {
+    if (value !== undefined) sessionStorage.setItem('fakeSerialGranted', value ? 'yes' : 'no');
+    return (sessionStorage.getItem('fakeSerialGranted') ?? (config.granted ? 'yes' : 'no')) === 'yes';
+  };
+  device.forgotten = false;
+  serial.getPorts = async () => (granted() ? [port] : []);
   serial.requestPort = async () => {
     if (config.noPort) throw new DOMException('No port selected by the user.', 'NotFoundError');
+    granted(true);
     return port;
+  };
+  port.forget = async () => {
+    granted(false);
+    device.forgotten = true;
+  };
+  // The device unplugged, then plugged in again, as the browser tells of it.
+  window.fakeSerial = {
+    unplug: () => {
+      port.controller.error(new DOMException('The device has been lost.', 'NetworkError'));
+      port.readable = null;
+      port.writable = null;
+      port.dispatchEvent(new Event('disconnect'));
+    },
+    plug: () => serial.dispatchEvent(new Event('connect')),
   };
   Object.defineProperty(Navigator.prototype, 'serial', {configurable: true, get: () => serial});
 }

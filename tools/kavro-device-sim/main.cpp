@@ -14,11 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/host_error.h"
 #include "host/line_check.h"
@@ -64,6 +67,9 @@ struct Behaviour {
   bool corrupt_first = false;
   std::size_t truncate = 0;
   bool stall = false;
+  bool refuse = false;
+  std::string usb;  // VID:PID:SERIAL
+  std::string sysfs_root;
   std::string send_file;
 };
 
@@ -150,6 +156,11 @@ class StandIn {
     std::string line(received);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.rfind(kavro::kLinePrefix, 0) != 0 || kavro_host::diagnose_settings_line(line)) return;
+    if (behaviour_.refuse) {
+      // A device that will not take the line answers with the one it kept.
+      send_line();
+      return;
+    }
     try {
       kavro_host::load_exact_line(line, "received");
     } catch (const kavro_host::Error&) {
@@ -223,6 +234,103 @@ void fill_host_to_device(int held_port) {
   }
 }
 
+struct UsbIdentity {
+  std::string vendor_id;
+  std::string product_id;
+  std::string serial_number;
+};
+
+bool is_usb_id(const std::string& text) {
+  return text.size() == 4 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+UsbIdentity usb_identity(const std::string& given) {
+  const std::size_t first = given.find(':');
+  const std::size_t second = first == std::string::npos ? first : given.find(':', first + 1);
+  UsbIdentity identity;
+  if (second != std::string::npos) {
+    identity = {given.substr(0, first), given.substr(first + 1, second - first - 1), given.substr(second + 1)};
+  }
+  if (!is_usb_id(identity.vendor_id) || !is_usb_id(identity.product_id) || identity.serial_number.empty() ||
+      identity.serial_number.find_first_of("/\n") != std::string::npos) {
+    throw kavro_host::Error("--usb takes VID:PID:SERIAL: two ids of four hexadecimal digits, then a serial number");
+  }
+  return identity;
+}
+
+// The stand-in's port as the kernel would show it in sysfs and /dev, in a
+// tree of the test's own (ROOT/sys, ROOT/dev): a tty under a USB device
+// that has ids and a serial number, or under a platform device. Several
+// stand-ins share one tree, each taking the first free ttyUSBn (or ttySn).
+// The tty's "device" link, which makes it a port to a host's listing, is
+// made last and removed first, so that a host never lists it half made.
+class SysfsPresence {
+ public:
+  SysfsPresence(const std::string& root, const std::string& usb, const std::string& pty) : root_(root) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const bool is_usb = !usb.empty();
+    const UsbIdentity identity = is_usb ? usb_identity(usb) : UsbIdentity{};
+    const fs::path classes = root_ / "sys" / "class" / "tty";
+    fs::create_directories(classes, error);
+    fs::create_directories(root_ / "dev", error);
+    for (unsigned n = 0; name_.empty(); ++n) {
+      const std::string name = (is_usb ? "ttyUSB" : "ttyS") + std::to_string(n);
+      if (fs::create_directory(classes / name, error)) name_ = name;
+      if (error || n > 999) throw kavro_host::Error("cannot claim a tty in " + classes.string());
+    }
+    made_.push_back(classes / name_);
+    const fs::path port = root_ / "dev" / name_;
+    fs::remove(port, error);
+    fs::create_symlink(pty, port);
+    made_.push_back(port);
+    const std::string number = name_.substr(is_usb ? 6 : 4);
+    fs::path tty_device;
+    if (is_usb) {
+      const fs::path device = root_ / "sys" / "devices" / "kavro-device-sim" / ("1-" + number);
+      tty_device = device / ("1-" + number + ":1.0") / name_;
+      fs::create_directories(tty_device);
+      made_.push_back(device);
+      write_line(device / "idVendor", identity.vendor_id);
+      write_line(device / "idProduct", identity.product_id);
+      write_line(device / "serial", identity.serial_number);
+      write_line(device / "manufacturer", "kavro-device-sim");
+      write_line(device / "product", "stand-in device");
+      // Two stand-ins given the same serial number cannot both have the
+      // stable name, as two such devices cannot under udev.
+      const fs::path by_id = root_ / "dev" / "serial" / "by-id";
+      fs::create_directories(by_id, error);
+      const fs::path stable =
+          by_id / ("usb-kavro-device-sim_stand-in_device_" + identity.serial_number + "-if00-port0");
+      fs::create_symlink("../../" + name_, stable, error);
+      if (!error) made_.push_back(stable);
+    } else {
+      tty_device = root_ / "sys" / "devices" / "platform" / ("kavro-device-sim." + number) / "tty" / name_;
+      fs::create_directories(tty_device);
+      made_.push_back(tty_device.parent_path().parent_path());
+    }
+    fs::create_directory_symlink(fs::relative(tty_device, classes / name_), classes / name_ / "device");
+    made_.push_back(classes / name_ / "device");
+  }
+
+  ~SysfsPresence() {
+    std::error_code ignored;
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made) std::filesystem::remove_all(*made, ignored);
+  }
+
+  SysfsPresence(const SysfsPresence&) = delete;
+  SysfsPresence& operator=(const SysfsPresence&) = delete;
+
+ private:
+  static void write_line(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file) << text << "\n";
+  }
+
+  std::filesystem::path root_;
+  std::string name_;
+  std::vector<std::filesystem::path> made_;
+};
+
 std::string file_bytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw kavro_host::Error("cannot open " + path + ": " + std::strerror(errno));
@@ -249,6 +357,10 @@ int run(const Behaviour& behaviour) {
     }
   }
   if (behaviour.stall) fill_host_to_device(held_port);
+  std::unique_ptr<SysfsPresence> presence;
+  if (!behaviour.sysfs_root.empty()) {
+    presence = std::make_unique<SysfsPresence>(behaviour.sysfs_root, behaviour.usb, port_path);
+  }
   std::cout << port_path << std::endl;
 
   StandIn device(behaviour, master, sent_instead);
@@ -314,6 +426,15 @@ int main(int argc, char** argv) {
       ->type_name("N");
   app.add_flag("--stall", behaviour.stall,
                "misbehave: never read what the host sends, the port kept full from the start, so a host's write waits");
+  app.add_flag("--refuse", behaviour.refuse,
+               "misbehave: answer a settings line received with the line held before, keeping it");
+  app.add_option("--usb", behaviour.usb,
+                 "with --sysfs-root: present the port as a USB device with these ids and serial number")
+      ->type_name("VID:PID:SERIAL");
+  app.add_option("--sysfs-root", behaviour.sysfs_root,
+                 "show the port in a tree laid out as sysfs and /dev are: DIR/sys/class/tty/ttyUSBn (ttySn "
+                 "without --usb) and DIR/dev/ttyUSBn, a link to the port; removed at the end")
+      ->type_name("DIR");
   app.add_option("--send", behaviour.send_file,
                  "misbehave: whenever the line is due, send FILE's bytes, exactly, in its place (see "
                  "tests/device-output)")
@@ -321,8 +442,20 @@ int main(int argc, char** argv) {
   app.footer(
       "The port's path is printed on standard output once the port is ready. The stand-in runs until it\n"
       "is sent SIGTERM or SIGINT, and removes its --link then. What the port will not take (nobody reads\n"
-      "it) is dropped, as a device drops what no one reads, so the stand-in never blocks on it.\n");
+      "it) is dropped, as a device drops what no one reads, so the stand-in never blocks on it.\n"
+      "Several stand-ins may share one --sysfs-root: each takes the first free ttyUSBn. A host that lists\n"
+      "the ports of such a tree (kavro-sp with KAVRO_SYSFS_ROOT=DIR) sees them as USB devices.\n");
   CLI11_PARSE(app, argc, argv);
+  if (!behaviour.usb.empty() && behaviour.sysfs_root.empty()) {
+    std::cerr << "kavro-device-sim: --usb needs --sysfs-root, the tree in which the port is shown\n";
+    return 2;
+  }
+  try {
+    if (!behaviour.usb.empty()) usb_identity(behaviour.usb);
+  } catch (const kavro_host::Error& error) {
+    std::cerr << "kavro-device-sim: " << error.what() << "\n";
+    return 2;
+  }
 
   std::signal(SIGTERM, request_stop);
   std::signal(SIGINT, request_stop);

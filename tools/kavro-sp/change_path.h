@@ -27,13 +27,16 @@ struct ChangeOptions {
   std::string output = "-";  // -o: "-" for standard output
   bool output_given = false;
   bool force = false;  // replace a read-only OUT
+  // --only, --except: the groups of settings the settings file applies.
+  std::string only_groups;
+  std::string except_groups;
 };
 
 // How set and new read their values and write OUT, for their help.
-const char* set_values_help();
+std::string set_values_help();
 
-// Adds --from, -o, --force and --wifi-password-stdin; `output_help` is the
-// help of -o.
+// Adds --from, --only, --except, -o, --force and --wifi-password-stdin;
+// `output_help` is the help of -o.
 void add_change_options(CLI::App& command, ChangeOptions& options, const std::string& output_help);
 
 // The changes read and checked before any line is: the words, the settings
@@ -49,6 +52,8 @@ struct PreparedChanges {
 
 // `line_from_stdin`: standard input carries the settings line, so it can
 // carry neither the settings file nor the password (a usage ToolError).
+// The settings file is limited to the groups --only or --except name; an
+// unknown group is a usage ToolError.
 PreparedChanges prepare_changes(const ChangeOptions& options, bool line_from_stdin);
 
 // Applies the changes over the record the library holds: the settings file

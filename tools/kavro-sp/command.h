@@ -51,6 +51,7 @@ std::unique_ptr<Command> new_command(const CommandLineWords& words);
 std::unique_ptr<Command> get_command(const CommandLineWords& words);
 std::unique_ptr<Command> diff_command(const CommandLineWords& words);
 std::unique_ptr<Command> keys_command();
+std::unique_ptr<Command> schema_command();
 std::unique_ptr<Command> help_command(const CommandLineWords& words);
 std::unique_ptr<Command> ports_command();
 std::unique_ptr<Command> read_command();

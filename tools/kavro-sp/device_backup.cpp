@@ -11,6 +11,7 @@
 
 #include "host/line_loading.h"
 #include "host/settings_catalog.h"
+#include "port_choice.h"
 #include "serial/serial_port.h"
 #include "tool_error.h"
 #include "utf8_arguments.h"
@@ -130,7 +131,7 @@ fs::path backup_folder() {
 }
 
 std::string device_name(const std::string& port, const std::string& device_line) {
-  for (const kavro_serial::PortInfo& info : kavro_serial::list_serial_ports()) {
+  for (const kavro_serial::PortInfo& info : present_ports()) {
     if (names_port(info, port) && !file_name_part(info.serial_number).empty()) {
       return file_name_part(info.serial_number);
     }

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
 #include "atomic_output.h"
 #include "device_backup.h"
 #include "host/diff.h"
+#include "host/json_text.h"
 #include "host/line_loading.h"
 #include "host/record_bytes.h"
 #include "host/record_image.h"
@@ -21,6 +21,8 @@
 #include "host/value_reading.h"
 #include "line/line_format.h"
 #include "messages.h"
+#include "port_choice.h"
+#include "serial/port_selector.h"
 #include "standard_input.h"
 #include "tool_error.h"
 
@@ -31,8 +33,9 @@ namespace {
 using kavro_serial::PortInfo;
 
 constexpr const char* kPortHelp =
-    "the device's serial port (/dev/ttyUSB0, /dev/serial/by-id/..., COM3); default: KAVRO_PORT, "
-    "else the one USB serial port present";
+    "the device's serial port (/dev/ttyUSB0, /dev/serial/by-id/..., COM3), or the device by its USB "
+    "identity: usb:SERIAL (its serial number) or usb:VID:PID (when one port matches; the ports command "
+    "shows each port's); default: KAVRO_PORT, which takes the same, else the one USB serial port present";
 
 constexpr const char* kTraceHelp =
     "write the raw bytes of both directions to standard error; the settings line carries the Wi-Fi "
@@ -81,8 +84,12 @@ std::string port_list(const std::vector<PortInfo>& ports) {
 
 }  // namespace
 
+std::string port_help(bool in_place_of_file) {
+  return std::string(kPortHelp) + (in_place_of_file ? "; in place of FILE" : "");
+}
+
 void add_port_option(CLI::App& command, LinkRequest& link, bool in_place_of_file) {
-  command.add_option("--port", link.port, std::string(kPortHelp) + (in_place_of_file ? "; in place of FILE" : ""))
+  command.add_option("--port", link.port, port_help(in_place_of_file))
       ->type_name("PORT")
       ->each([&link](const std::string&) { link.port_given = true; });
 }
@@ -107,6 +114,30 @@ void add_link_options(CLI::App& command, LinkRequest& link, RequestSent request)
   add_level_option(command, "--rts", link.rts, "RTS after opening (default on)");
   command.add_flag("--trace", link.trace, kTraceHelp);
   command.add_flag("--verbose", link.verbose, "name every line skipped while waiting for the settings line");
+  command
+      .add_flag("--wait", link.wait,
+                "wait for the device to appear (being plugged in, rebooting), at most SECONDS in all (a bare "
+                "--wait: 60); without it a device not present is an error")
+      ->type_name("[=SECONDS]");
+}
+
+PortWait port_wait(const LinkRequest& request) {
+  PortWait wait;
+  if (request.wait.empty()) return wait;
+  wait.seconds = kDefaultWaitSeconds;
+  // CLI11 hands a flag given without a value over as "true".
+  if (request.wait != "true") {
+    const char* text = request.wait.c_str();
+    char* end = nullptr;
+    wait.seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(wait.seconds > 0) || wait.seconds > kLongestWaitSeconds) {
+      throw ToolError(ErrorKind::Usage, "--wait takes its SECONDS after '=' (--wait=120), more than 0 and at most " +
+                                            std::to_string(static_cast<int>(kLongestWaitSeconds)));
+    }
+  }
+  wait.deadline = kavro_serial::Clock::now() + std::chrono::duration_cast<kavro_serial::Clock::duration>(
+                                                   std::chrono::duration<double>(wait.seconds));
+  return wait;
 }
 
 std::string choose_port(const std::string& requested, const std::string& from_environment,
@@ -145,7 +176,7 @@ LinkRequest with_environment(LinkRequest request) {
 
 }  // namespace
 
-Link open_link(const LinkRequest& asked) {
+LinkRequest checked_link_request(const LinkRequest& asked) {
   const LinkRequest request = with_environment(asked);
   if (!(request.timeout_seconds > 0) || request.timeout_seconds > 86400) {
     throw ToolError(ErrorKind::Usage, "--timeout must be more than 0 and at most 86400 seconds");
@@ -153,27 +184,39 @@ Link open_link(const LinkRequest& asked) {
   if (!kavro_host::is_supported_baud(request.baud)) {
     throw ToolError(ErrorKind::Usage, "--baud " + std::to_string(request.baud) + " is not a supported rate");
   }
-  kavro_serial::LineWait wait;
-  wait.timeout = std::chrono::milliseconds(static_cast<long long>(std::llround(request.timeout_seconds * 1000)));
   try {
-    wait.request = kavro_host::unescape_request(request.request);
+    kavro_host::unescape_request(request.request);
   } catch (const kavro_host::Error& error) {
     throw ToolError(ErrorKind::Usage,
                     std::string(request.request_given ? "--request: " : "KAVRO_REQUEST: ") + error.what());
   }
+  port_wait(request);
+  return request;
+}
+
+Link open_link_to(const LinkRequest& request, const std::string& named, const PortWait& port_wait) {
+  kavro_serial::LineWait wait;
+  wait.timeout = std::chrono::milliseconds(static_cast<long long>(std::llround(request.timeout_seconds * 1000)));
+  wait.request = kavro_host::unescape_request(request.request);
   if (request.verbose) wait.skipped = [](const std::string& sentence) { tell(sentence); };
-  // Only look at the ports present when the user named none.
-  std::vector<PortInfo> present;
-  if (request.port.empty() && environment_port().empty()) present = kavro_serial::list_serial_ports();
-  const std::string path = choose_port(request.port, environment_port(), present);
   kavro_serial::PortOptions options;
   options.baud = request.baud;
   options.dtr = request.dtr;
   options.rts = request.rts;
   kavro_serial::Trace trace(request.trace ? kavro_serial::Notice([](const std::string& sentence) { tell(sentence); })
                                           : kavro_serial::Notice());
+  return Link{open_named_port(named, options, port_wait), std::move(trace), wait};
+}
+
+Link open_link(const LinkRequest& asked) {
+  const LinkRequest request = checked_link_request(asked);
+  const PortWait wait = port_wait(request);
+  // Only look at the ports present when the user named none.
+  std::vector<PortInfo> present;
+  if (request.port.empty() && environment_port().empty()) present = present_ports();
+  const std::string named = choose_port(request.port, environment_port(), present);
   try {
-    return Link{kavro_serial::open_serial_port(path, options), std::move(trace), wait};
+    return open_link_to(request, named, wait);
   } catch (const kavro_host::Error& error) {
     if (!request.port.empty()) throw;
     // A port nobody typed is named with where it came from.
@@ -229,9 +272,7 @@ std::string read_device_settings(Link& link) {
   return kavro_host::built_settings_line();
 }
 
-void send_line(Link& link, const std::string& line, bool verify) {
-  // The line and its check are one exchange, with one deadline.
-  const kavro_serial::Clock::time_point deadline = kavro_serial::Clock::now() + link.wait.timeout;
+void send_settings_line(Link& link, const std::string& line, kavro_serial::Clock::time_point deadline) {
   try {
     kavro_serial::send(*link.port, line, link.trace, deadline);
   } catch (const kavro_serial::SendError& error) {
@@ -246,9 +287,20 @@ void send_line(Link& link, const std::string& line, bool verify) {
              error.what(),
          "the device may hold a part of it; \"kavro-sp read\" shows the settings it holds; " + next});
   }
+}
+
+void send_line(Link& link, const std::string& line, bool verify) {
+  // The line and its check are one exchange, with one deadline.
+  const kavro_serial::Clock::time_point deadline = kavro_serial::Clock::now() + link.wait.timeout;
+  send_settings_line(link, line, deadline);
   // Said at once: whatever the check finds, the line has reached the device.
   write_standard_output("sent the settings line to " + link.port->name() + "\n", false);
   if (!verify) return;
+  check_answer(link, line, deadline);
+  write_standard_output("verified: the device on " + link.port->name() + " answered with the settings sent\n", false);
+}
+
+void check_answer(Link& link, const std::string& line, kavro_serial::Clock::time_point deadline) {
   kavro_serial::LineWait wait = link.wait;
   wait.own_line = line.substr(0, kavro::kLineDigitsEnd);
   const std::string answer = wait_for_line(link, wait, true, deadline);
@@ -267,13 +319,8 @@ void send_line(Link& link, const std::string& line, bool verify) {
     problems.emplace_back("the device may not have taken the line: read it back with \"kavro-sp read\"");
     throw kavro_host::Error(problems);
   }
-  write_standard_output("verified: the device on " + link.port->name() + " answered with the settings sent\n", false);
 }
 
-namespace {
-
-// The differences between two lines, every byte counted, as diff prints
-// them. Leaves the library holding `after`.
 std::string differences_text(const std::string& before, const std::string& after) {
   kavro_host::load_exact_line(before, "the device's line");
   const kavro_host::Snapshot old_settings = kavro_host::read_all_settings();
@@ -285,8 +332,6 @@ std::string differences_text(const std::string& before, const std::string& after
          kavro_host::hidden_diff_text(kavro_host::hidden_differences(old_image, old_settings, new_image, new_settings),
                                       false);
 }
-
-}  // namespace
 
 int write_to_device(Link& link, const std::string& before, const std::string& line, const DeviceWrite& how) {
   const std::string port = link.port->name();
@@ -326,13 +371,17 @@ void add_no_backup_flag(CLI::App& command, bool& no_backup) {
 
 std::string ports_text(const std::vector<PortInfo>& ports, bool json) {
   if (json) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    // In ASCII alone: a port's USB strings come from the device and need
+    // not be UTF-8, and a script's reader may take only ASCII.
+    kavro_host::JsonLayout list;
+    list.open_array();
     for (const PortInfo& port : ports) {
-      nlohmann::ordered_json entry;
-      entry["path"] = port.path;
-      entry["usb"] = port.usb;
-      auto optional = [&entry](const char* key, const std::string& value) {
-        entry[key] = value.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(value);
+      list.open_object();
+      list.member("path", kavro_host::json_ascii_quoted(port.path));
+      list.member("selector", kavro_host::json_ascii_quoted(kavro_serial::selector_for(port, ports)));
+      list.member("usb", port.usb ? "true" : "false");
+      const auto optional = [&list](const char* key, const std::string& value) {
+        list.member(key, value.empty() ? "null" : kavro_host::json_ascii_quoted(value));
       };
       optional("stable_path", port.stable_path);
       optional("vendor_id", port.vendor_id);
@@ -341,9 +390,10 @@ std::string ports_text(const std::vector<PortInfo>& ports, bool json) {
       optional("product", port.product);
       optional("serial_number", port.serial_number);
       optional("description", port.description);
-      list.push_back(entry);
+      list.close();
     }
-    return list.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
+    list.close();
+    return list.text();
   }
   if (ports.empty()) return "no serial ports found\n";
   std::string text;
@@ -356,6 +406,10 @@ std::string ports_text(const std::vector<PortInfo>& ports, bool json) {
     if (!port.serial_number.empty()) text += "  serial " + kavro_host::escape_text(port.serial_number);
     text += "\n";
     if (!port.stable_path.empty()) text += "  " + port.stable_path + "\n";
+    // The name that outlasts a replug, where the path is not it.
+    if (const std::string selector = kavro_serial::selector_for(port, ports); selector != port.path) {
+      text += "  --port " + kavro_host::escape_text(selector) + "\n";
+    }
   }
   return text;
 }

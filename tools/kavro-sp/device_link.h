@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/baud_rates.h"
+#include "port_choice.h"
 #include "serial/link.h"
 #include "serial/serial_port.h"
 
@@ -31,11 +32,16 @@ struct LinkRequest {
   bool rts = true;
   bool trace = false;
   bool verbose = false;
+  // --wait: "" when not given, "true" for a bare --wait, else its SECONDS.
+  std::string wait;
 };
 
 // Adds --port to `command`; `in_place_of_file`: show and set, which take
 // --port or a FILE.
 void add_port_option(CLI::App& command, LinkRequest& link, bool in_place_of_file);
+
+// The help of --port.
+std::string port_help(bool in_place_of_file);
 
 // When a command sends the request text: before it waits for the device's
 // line (read, show, set), or around its own line, to have the device send
@@ -43,8 +49,16 @@ void add_port_option(CLI::App& command, LinkRequest& link, bool in_place_of_file
 enum class RequestSent { BeforeReading, AroundTheLine };
 
 // Adds the link's options (--baud, --timeout, --request, --dtr, --rts,
-// --trace, --verbose).
+// --trace, --verbose, --wait).
 void add_link_options(CLI::App& command, LinkRequest& link, RequestSent request = RequestSent::BeforeReading);
+
+// The wait --wait asks for, its deadline counted from now. Throws a usage
+// ToolError for a wait that is no number of seconds.
+PortWait port_wait(const LinkRequest& request);
+
+// The link's options checked, with what the command line left out taken
+// from the environment. Throws a usage ToolError.
+LinkRequest checked_link_request(const LinkRequest& request);
 
 // An open port with what every command needs beside it.
 struct Link {
@@ -56,6 +70,10 @@ struct Link {
 // Checks the link's options (a usage ToolError), chooses the port and
 // opens it.
 Link open_link(const LinkRequest& request);
+
+// Opens the port `named` names (a path or a selector) with the link's
+// options, already checked; waits for it by `wait`.
+Link open_link_to(const LinkRequest& checked, const std::string& named, const PortWait& wait);
 
 // The port to use: `requested` (--port), else `from_environment`
 // (KAVRO_PORT), else the one USB serial port among `present`. With none or
@@ -74,6 +92,18 @@ std::string read_device_settings(Link& link);
 // mismatch names each setting with both values, the secret masked. Leaves
 // the library holding the line sent.
 void send_line(Link& link, const std::string& line, bool verify);
+
+// send_line's parts, saying nothing when they succeed, each by `deadline`,
+// which a line and its check share. Sends `line`, or throws an Error saying
+// how much of it left and what to do:
+void send_settings_line(Link& link, const std::string& line, kavro_serial::Clock::time_point deadline);
+// Waits for the device's answer to `line` and throws an Error naming each
+// setting that differs.
+void check_answer(Link& link, const std::string& line, kavro_serial::Clock::time_point deadline);
+
+// The differences between two lines, every byte counted, as diff prints
+// them. Leaves the library holding `after`.
+std::string differences_text(const std::string& before, const std::string& after);
 
 // How a command writes to the device.
 struct DeviceWrite {

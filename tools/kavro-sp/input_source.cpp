@@ -218,8 +218,7 @@ std::string read_settings_file(const std::string& path) {
     if (file.bad()) throw Error("cannot read " + path);
   }
   if (text.size() > kavro_host::kLongestSettingsFile) {
-    throw Error(input_name(path) + ": longer than " + std::to_string(kavro_host::kLongestSettingsFile) +
-                " bytes, which no settings file is");
+    throw Error(input_name(path) + ": " + kavro_host::longer_than_a_settings_file());
   }
   return text;
 }

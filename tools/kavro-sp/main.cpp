@@ -245,6 +245,7 @@ std::vector<std::unique_ptr<Command>> make_commands(const CommandLineWords& word
   commands.push_back(get_command(words));
   commands.push_back(diff_command(words));
   commands.push_back(keys_command());
+  commands.push_back(schema_command());
   commands.push_back(help_command(words));
   commands.push_back(ports_command());
   commands.push_back(read_command());

@@ -88,6 +88,11 @@ as \fBdiff\fR(1) has it.
 .B 3
 A write to the device declined at the question (\fBset \-\-port\fR,
 \fBrestore\fR): nothing was sent.
+.TP
+.B 11 to 99
+A batch of devices (\fB\-\-port\fR given more than once, \fB\-\-all\fR or
+\fB\-\-each\fR) in which some devices failed: 10 plus their number, at most
+99. The table at the end, and standard error, say which.
 [PORT PERMISSIONS]
 On Linux a serial port is a device file such as \fI/dev/ttyUSB0\fR or
 \fI/dev/ttyACM0\fR, owned by root and by a group whose members may open it:
@@ -122,9 +127,13 @@ the port to the group.
 \fBkavro\-sp ports\fR opens no port, so it lists ports the user may not open.
 The \fI/dev/serial/by\-id/\fR name stays the same when the device is plugged
 in again, where \fI/dev/ttyUSB0\fR may become \fI/dev/ttyUSB1\fR; \fB\-\-port\fR
-and \fBKAVRO_PORT\fR take either.
+and \fBKAVRO_PORT\fR take either, or the device by its USB identity:
+\fBusb:\fR\fISERIAL\fR (its USB serial number) or \fBusb:\fR\fIVID\fR\fB:\fR\fIPID\fR
+(taken when exactly one port matches), which \fBkavro\-sp ports\fR shows for
+each port.
 On Windows a port is \fBCOM3\fR and the like, and any user may open one that
-no other program holds.
+no other program holds; a \fBusb:\fR selector is matched against the USB ids
+and serial number Windows gives the port's device.
 ]=])
 
 # The key reference, from the list the program itself holds: a paragraph
@@ -163,8 +172,14 @@ string(APPEND include "[ENVIRONMENT]
 .TP
 .B KAVRO_PORT
 The device's port for \\fBread\\fR, \\fBwrite\\fR and \\fBrestore\\fR when
-\\fB\\-\\-port\\fR is not given. Without either, the one USB serial port present
+\\fB\\-\\-port\\fR is not given: a path, a COM name or a \\fBusb:\\fR selector, as
+\\fB\\-\\-port\\fR takes them. Without either, the one USB serial port present
 is taken; with none or several, kavro\\-sp lists them and stops.
+.TP
+.B KAVRO_SYSFS_ROOT
+For tests, on Linux: the ports are listed from \\fI$KAVRO_SYSFS_ROOT/sys\\fR and
+\\fI$KAVRO_SYSFS_ROOT/dev\\fR instead of \\fI/sys\\fR and \\fI/dev\\fR, a tree
+such as \\fBkavro\\-device\\-sim \\-\\-sysfs\\-root\\fR makes.
 .TP
 .B KAVRO_BAUD
 The line's rate in baud when \\fB\\-\\-baud\\fR is not given (else 115200); one of

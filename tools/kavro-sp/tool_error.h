@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/host_error.h"
 
@@ -19,6 +20,8 @@ class ToolError : public kavro_host::Error {
  public:
   ToolError(ErrorKind kind, const std::string& message) : kavro_host::Error(message), kind_(kind) {}
   explicit ToolError(const std::string& message) : ToolError(ErrorKind::Failure, message) {}
+  // Several problems of one kind, reported together.
+  ToolError(ErrorKind kind, std::vector<std::string> problems) : kavro_host::Error(std::move(problems)), kind_(kind) {}
 
   ErrorKind kind() const { return kind_; }
 

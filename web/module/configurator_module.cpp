@@ -1,7 +1,8 @@
 // The configurator page's way into the library: the nine exports and the
 // host library's rules (the keys, reading a value as a form field holds it,
 // finding the settings line in a file or in what a device sends, the
-// request text, the diff) behind a few C functions the page calls through
+// request text, the diff; the settings file in settings_file_module.cpp)
+// behind a few C functions the page calls through
 // the module. The page keeps no rule of its own: it asks here what a
 // setting is, whether a value is right, what the line is and which bytes
 // from the device make one.
@@ -27,13 +28,16 @@
 #include "host/json_text.h"
 #include "host/line_loading.h"
 #include "host/line_reader.h"
+#include "host/log_scanner.h"
+#include "host/record_image.h"
 #include "host/request_text.h"
 #include "host/settings_catalog.h"
 #include "host/text_output.h"
 #include "host/value_reading.h"
 #include "line/line_format.h"
+#include "module_answer.h"
 
-namespace {
+namespace kavro_web {
 
 std::string answer;
 
@@ -41,6 +45,12 @@ const char* answer_with(std::string text) {
   answer = std::move(text);
   return answer.c_str();
 }
+
+}  // namespace kavro_web
+
+namespace {
+
+using kavro_web::answer_with;
 
 // A JSON string of `bytes`, each byte as the code point of its value.
 std::string json_bytes(std::string_view bytes) {
@@ -107,14 +117,20 @@ std::string value_json(const kavro_host::SettingValue& value) {
   return json_bytes(std::get<std::string>(value));
 }
 
-// The snapshot of the record `line` gives; the record is left as it was.
-kavro_host::Snapshot settings_of_line(std::string_view line) {
+// The settings and the bytes of the record `line` gives; the record is
+// left as it was.
+struct LineRecord {
+  kavro_host::Snapshot settings;
+  kavro_host::RecordImage image;
+};
+
+LineRecord record_of_line(std::string_view line) {
   const std::string current = kavro_host::built_settings_line();
   std::vector<std::string> notices;
   kavro_host::load_settings_line(line, "the line", kavro_host::LinePick::First, notices);
-  kavro_host::Snapshot snapshot = kavro_host::read_all_settings();
+  LineRecord record{kavro_host::read_all_settings(), kavro_host::current_record()};
   kavro_host::load_exact_line(current, "the current line");
-  return snapshot;
+  return record;
 }
 
 // Runs `work`, answering "" when it succeeds or the host library's message
@@ -137,6 +153,9 @@ kavro_host::SettingsLineReader& reader() {
   return *device_reader;
 }
 
+// The file being read a slice at a time.
+std::optional<kavro_host::LogScanner> file_scanner;
+
 }  // namespace
 
 extern "C" {
@@ -153,14 +172,24 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_baud_rates() {
   return Json::object().add("rates", rates.text()).add("default", kavro_host::kDefaultBaudRate).answer();
 }
 
-// Finds the settings line in `input` (a settings file or a device log) and
-// has the library take it: {"notices": [...]} (broken lines skipped, a
-// choice among different lines; one sentence each) or {"error": why no
-// line is usable}, in which case the record is as it was.
-EMSCRIPTEN_KEEPALIVE const char* kavro_web_load(const char* input, std::size_t length, const char* name) {
+// Finds the settings line in a settings file or a device log read a slice
+// at a time, in bounded memory (kavro_web_scan_start, kavro_web_scan_feed
+// for each slice in order, kavro_web_scan_finish), and has the library take
+// it: {"notices": [...]} (broken lines skipped, a choice among different
+// lines; one sentence each) or {"error": why no line is usable}, in which
+// case the record is as it was.
+
+EMSCRIPTEN_KEEPALIVE void kavro_web_scan_start() { file_scanner.emplace(kavro_host::LogScanner::Until::End); }
+
+EMSCRIPTEN_KEEPALIVE void kavro_web_scan_feed(const char* bytes, std::size_t length) {
+  file_scanner->feed(std::string_view(bytes, length));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kavro_web_scan_finish(const char* name) {
+  file_scanner->finish();
   std::vector<std::string> notices;
   try {
-    kavro_host::load_settings_line(std::string_view(input, length), name, kavro_host::LinePick::First, notices);
+    kavro_host::load_scanned_line(file_scanner->report(), name, kavro_host::LinePick::First, notices);
   } catch (const kavro_host::Error& error) {
     return error_answer(error);
   }
@@ -200,25 +229,17 @@ EMSCRIPTEN_KEEPALIVE const char* kavro_web_line() {
   return *message != '\0' ? message : answer_with(line);
 }
 
-// What differs between `old_line` and the record now, in the diff's words,
-// and the keys that differ: {"text": ..., "keys": [...]}.
+// What differs between `old_line` and the record now, every byte counted,
+// in the diff's words, and the keys that differ: {"text": ..., "keys":
+// [...]}.
 EMSCRIPTEN_KEEPALIVE const char* kavro_web_diff(const char* old_line, std::size_t length, int show_secrets) {
-  std::vector<kavro_host::Difference> found;
+  LineRecord old_record;
   try {
-    const kavro_host::Snapshot old_settings = settings_of_line(std::string_view(old_line, length));
-    found = kavro_host::differences(old_settings, kavro_host::read_all_settings());
+    old_record = record_of_line(std::string_view(old_line, length));
   } catch (const kavro_host::Error& error) {
     return error_answer(error);
   }
-  Json keys = Json::array();
-  for (const kavro_host::Difference& difference : found) keys.add(kavro_host::json_quoted(difference.setting->key));
-  // The diff's text is the written form of every value, valid UTF-8 with
-  // escapes only for bytes that are not: a name with an umlaut reads as
-  // typed in the last look before a device is written.
-  return Json::object()
-      .add("text", kavro_host::json_quoted(kavro_host::diff_text(found, show_secrets != 0)))
-      .add("keys", keys.text())
-      .answer();
+  return kavro_web::diff_answer(old_record.settings, old_record.image, show_secrets != 0);
 }
 
 // The bytes a request text as typed stands for (\r, \n, \xHH, \\), by the

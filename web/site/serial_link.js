@@ -82,6 +82,34 @@ export class SerialLink {
     } catch (error) {
       throw new Error(explainSerialError(error, 'pick'));
     }
+    await this.open(port, baudRate);
+  }
+
+  // Opens the port this page was granted before, with no picker: after a
+  // reload, or when the device is plugged in again. False when there is no
+  // such port, or several, among which the user picks with Connect.
+  async reconnect(baudRate) {
+    if (this.port) return false;
+    const ports = await navigator.serial.getPorts();
+    if (ports.length !== 1) return false;
+    await this.open(ports[0], baudRate);
+    return true;
+  }
+
+  // The port last opened, kept after a disconnect so that it can be
+  // forgotten.
+  get knownPort() { return this.lastPort ?? null; }
+
+  // Closes the port and takes back the page's permission to use it, so
+  // that neither a reload nor a replug opens it again.
+  async forget() {
+    const port = this.lastPort;
+    await this.disconnect();
+    this.lastPort = null;
+    if (port && port.forget) await port.forget();
+  }
+
+  async open(port, baudRate) {
     try {
       await port.open({baudRate});
     } catch (error) {
@@ -96,16 +124,33 @@ export class SerialLink {
       throw new Error(explainSerialError(error, 'gone'));
     }
     this.port = port;
+    this.lastPort = port;
     port.addEventListener('disconnect', () => this.lost(new DOMException('disconnected', 'NetworkError')));
     this.readLoop(port);
   }
 
+  // Stops the wait for the device's line, if one runs: its promise
+  // rejects with `message` and an error whose `cancelled` is true, and its
+  // deadline goes with it.
+  cancelRead(message) {
+    if (this.waiter) this.waiter.fail(message, true);
+  }
+
+  // Ends a wait first, so that no deadline of it outlives the port, then
+  // cancels the reader, so that the port is free to close.
   async disconnect() {
     const port = this.port;
     this.port = null;
+    this.cancelRead('Disconnected.');
     if (!port) return;
     try {
-      if (this.portReader) await this.portReader.cancel();
+      if (this.portReader) {
+        const reader = this.portReader;
+        await reader.cancel();
+        // The read loop lets go of it too, but perhaps not before close,
+        // which a locked stream refuses.
+        reader.releaseLock();
+      }
     } catch {
       // The port is going away in any case.
     }
@@ -193,7 +238,8 @@ export class SerialLink {
                 `No settings line came from the device within ${seconds} s: ` +
                 `${arrivals.text}. ${nextStep(arrivals, asking)}`)));
       }, seconds * 1000);
-      const fail = (message) => finish(() => reject(new Error(message)));
+      const fail = (message, cancelled = false) =>
+          finish(() => reject(Object.assign(new Error(message), {cancelled})));
       const waiter = {
         take: (bytes) => {
           const answer = this.reader.feed(bytes);

@@ -34,7 +34,9 @@ export class SettingsForm {
   // document); baudRates: the rates offered for the baud-rate settings;
   // library: the module wrapper (for the scale beside fftscale); onInput:
   // called after every edit.
-  constructor(form, settings, baudRates, library, onInput) {
+  // onUndo(key): the user asked for one field back as it was loaded.
+  constructor(form, settings, baudRates, library, onInput, onUndo) {
+    this.onUndo = onUndo;
     this.form = form;
     this.settings = settings;
     this.baudRates = baudRates;
@@ -70,7 +72,10 @@ export class SettingsForm {
     const input = element('input', {id, name: setting.key, autocomplete: 'off', spellcheck: 'false'});
     const note = element('span', {class: 'note', id: `${id}-note`});
     const error = element('span', {class: 'error', id: `${id}-error`, 'aria-live': 'polite'});
-    input.setAttribute('aria-describedby', `${note.id} ${error.id}`);
+    // What an imported settings file got wrong here, kept apart from the
+    // field's own error: it is about the file, until the next import.
+    const fileError = element('span', {class: 'error', id: `${id}-file-error`, 'aria-live': 'polite'});
+    input.setAttribute('aria-describedby', `${note.id} ${error.id} ${fileError.id}`);
     const control = element('div', {class: 'control'});
     control.append(input);
 
@@ -89,17 +94,20 @@ export class SettingsForm {
         control.append(show);
       }
     } else {
-      input.type = 'number';
-      input.step = '1';
-      input.min = String(setting.lowest);
-      input.max = String(setting.highest);
+      // A text control: the library reads a number's digits, 0x and all,
+      // and a number control would refuse hexadecimal before it sees it.
+      input.type = 'text';
       input.inputMode = setting.lowest < 0 ? 'text' : 'numeric';
+      input.classList.add('number');
       if (setting.kind_name === 'bits32') input.setAttribute('list', 'baud-rates');
     }
-    control.append(note);
-    row.append(label, control, error);
+    const undo = element(
+        'button', {type: 'button', class: 'undo', 'aria-label': `Undo the change of ${setting.key}`}, 'Undo');
+    undo.addEventListener('click', () => this.onUndo(setting.key));
+    control.append(undo, note);
+    row.append(label, control, error, fileError);
     input.addEventListener('input', () => onInput());
-    this.fields.set(setting.key, {setting, input, note, error, row, loaded: null});
+    this.fields.set(setting.key, {setting, input, note, error, fileError, row, loaded: null});
     return row;
   }
 
@@ -117,7 +125,15 @@ export class SettingsForm {
         field.input.value = String(value);
       }
     }
-    this.updateNotes();
+  }
+
+  // Puts `value`, as the library holds it, into `key`'s control: a text
+  // the field was loaded with is its loaded bytes again.
+  setValue(key, value) {
+    const field = this.fields.get(key);
+    field.input.value = field.setting.kind_name === 'text' ?
+        (value === field.loaded.bytes ? field.loaded.shown : displayText(value).text) :
+        String(value);
   }
 
   // The bytes a control stands for: a text untouched since loading keeps its
@@ -132,26 +148,36 @@ export class SettingsForm {
   // The fields the user has changed since loading, as text.
   edited() { return [...this.fields.values()].filter((field) => field.input.value !== field.loaded.shown); }
 
-  updateNotes() {
+  // The note behind each control, with what show says of the record's
+  // value where the digits alone do not say it: `shown` is the module's
+  // {KEY: {text, note}}, show's words for the record as it is now.
+  updateNotes(shown) {
     for (const field of this.fields.values()) {
       const {setting, input, note} = field;
+      const {text: showText, note: showNote} = shown[setting.key];
       if (setting.kind_name === 'text') {
         // The bytes the library is handed: loaded ones as they were, typed
         // ones as their UTF-8.
         const untouched = field.loaded !== null && input.value === field.loaded.shown;
         const used = untouched ? field.loaded.bytes.length : utf8.encode(input.value).length;
-        let text = `${used} of ${setting.longest_bytes} bytes`;
         const kept = [];
-        if (untouched && used > setting.longest_bytes) kept.push('the whole field, with no terminator');
+        let text = `${used} of ${setting.longest_bytes} bytes`;
+        if (untouched && used > setting.longest_bytes) {
+          text = `all ${used} bytes of the field, with no terminator`;
+          kept.push(`a typed text takes at most ${setting.longest_bytes} bytes`);
+        }
         if (untouched && !field.loaded.utf8) kept.push('not UTF-8');
         if (kept.length) text += ` (${kept.join('; ')}: kept byte for byte unless you change it)`;
         note.textContent = text;
       } else if (setting.kind_name === 'thousandths') {
-        note.textContent = /^-?\d+$/.test(input.value) ?
-            `thousandths: scale ${this.library.scale(Number(input.value))}` :
-            'thousandths';
+        const scale = /^-?\d+$/.test(input.value) ? `: scale ${this.library.scale(Number(input.value))}` : '';
+        note.textContent = `thousandths${scale}${showNote ? ` ${showNote}` : ''}`;
       } else {
-        note.textContent = `${setting.lowest}..${setting.highest}`;
+        // A 16-bit pattern is also the signed number it may stand for, and
+        // a number typed in hexadecimal is shown in decimal.
+        const right = !field.error.textContent;
+        note.textContent = `${setting.lowest}..${setting.highest}` +
+            (right && showText !== input.value.trim() ? `; shown as ${showText}` : '');
       }
     }
   }
@@ -163,6 +189,23 @@ export class SettingsForm {
     else
       field.input.removeAttribute('aria-invalid');
     field.row.classList.toggle('invalid', Boolean(message));
+  }
+
+  // Shows each problem of an imported file beside the key it names; false
+  // for a problem no field stands for (the file itself, its record bytes).
+  showFileProblem(key, message) {
+    const field = this.fields.get(key);
+    if (!field) return false;
+    field.fileError.textContent = field.fileError.textContent ? `${field.fileError.textContent}; ${message}` : message;
+    field.row.classList.add('invalid');
+    return true;
+  }
+
+  clearFileProblems() {
+    for (const field of this.fields.values()) {
+      field.fileError.textContent = '';
+      field.row.classList.toggle('invalid', Boolean(field.error.textContent));
+    }
   }
 
   markChanged(keys) {

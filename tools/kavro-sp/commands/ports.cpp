@@ -5,6 +5,7 @@
 #include "command.h"
 #include "command_line.h"
 #include "device_link.h"
+#include "port_choice.h"
 
 namespace kavro_sp {
 
@@ -16,7 +17,8 @@ class Ports : public Command {
     CLI::App* command = app.add_subcommand(
         "ports",
         "List the serial ports present: path, USB vendor:product id, manufacturer, product, serial number, "
-        "and on Linux the stable /dev/serial/by-id/ name.");
+        "on Linux the stable /dev/serial/by-id/ name, and the --port that names the port by its device "
+        "(usb:SERIAL, or usb:VID:PID when no other port has those ids) where there is one.");
     command->add_flag("--json", json_, "one JSON array instead, a member per port");
     command->footer(command_footer(
         {"No port is opened to list it, so a port you may not open is listed too; opening it (read, write) "
@@ -28,7 +30,7 @@ class Ports : public Command {
   }
 
   int run() override {
-    write_standard_output(ports_text(kavro_serial::list_serial_ports(), json_), false);
+    write_standard_output(ports_text(present_ports(), json_), false);
     return 0;
   }
 

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "atomic_output.h"
+#include "batch_changes.h"
 #include "change_path.h"
 #include "command.h"
 #include "command_line.h"
@@ -48,14 +49,18 @@ class Set : public Command {
                        "the change; see below)");
     add_last_flag(*command_, pick_);
     command_->footer(command_footer(
-        {set_values_help(), kDeviceHelp},
+        {set_values_help(), kDeviceHelp, batch_help(), batch_write_help()},
         {"kavro-sp set examples/device-settings.sp timezone=-5 -o new.sp",
          "kavro-sp set new.sp --from settings.json year=2027 -o newer.sp",
          "pass show site/wifi | kavro-sp set new.sp --wifi-password-stdin",
-         "kavro-sp set --port /dev/ttyUSB0 wifi_name=SiteNet-7 -o before.sp"},
-        "Exit status: 0 on success, 1 on an error, 2 on a wrong command line, 3 when the write to the device was "
-        "declined at the question."));
-    add_port_option(*command_, link_, true);
+         "kavro-sp set --port /dev/ttyUSB0 wifi_name=SiteNet-7 -o before.sp",
+         "kavro-sp set --all --from site.json --only MQTT,Wi-Fi --dry-run",
+         "kavro-sp set --each devices.csv --from site.json --wait=120 --yes"},
+        std::string("Exit status: 0 on success, 1 on an error, 2 on a wrong command line, 3 when the write to the "
+                    "device was declined at the question.") +
+            batch_exit_help()));
+    add_batch_options(*command_, batch_, link_, true);
+    add_batch_write_options(*command_, batch_write_);
     add_link_options(*command_, link_);
     command_->add_flag("--yes", yes_, "with --port: write without asking (the differences are printed all the same)");
     add_no_backup_flag(*command_, no_backup_);
@@ -71,6 +76,16 @@ class Set : public Command {
       first_change = 1;
     }
     options_.assignments = assignments_of(words_given_, first_change, "set");
+    const bool batch = take_batch(batch_, link_);
+    if (batch || wants_batch_run(batch_write_)) {
+      if (first_change != 0) throw ToolError(ErrorKind::Usage, "--port stands in place of FILE: give one of the two");
+      if (!batch && !link_.port_given && batch_write_.each_file.empty()) {
+        throw ToolError(ErrorKind::Usage, "--dry-run and --json are about writing to devices: give --port or --all");
+      }
+      batch_write_.ask = !yes_;
+      batch_write_.backup = !no_backup_;
+      return set_on_devices(options_, batch_, link_, batch_write_);
+    }
     if (link_.port_given) {
       if (first_change != 0) throw ToolError(ErrorKind::Usage, "--port stands in place of FILE: give one of the two");
       return run_on_device();
@@ -107,6 +122,8 @@ class Set : public Command {
   LinePick pick_ = LinePick::First;
   ChangeOptions options_;
   LinkRequest link_;
+  BatchRequest batch_;
+  BatchWrite batch_write_;
   bool yes_ = false;
   bool no_backup_ = false;
 };

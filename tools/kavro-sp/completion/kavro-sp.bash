@@ -16,10 +16,11 @@ _kavro_sp_commands() {
 }
 
 # "NAMES[ TAKES]" for each option of command $2: "-o,--output OUT",
-# "--json".
+# "--json", "--port PORT" (given more than once: "--port PORT ..."),
+# "--wait [=SECONDS]" (a value only after "=").
 _kavro_sp_options() {
   _kavro_sp_help "$1" "$2" |
-    sed -n '/^Options:$/,/^$/s/^  \(-[^ ]*\)\( [^ ][^ ]*\)\{0,1\}\(  .*\)\{0,1\}$/\1\2/p'
+    sed -n '/^Options:$/,/^$/s/^  \(-[^ ]*\)\( [^ ][^ ]*\)\{0,1\}\( \.\.\.\)\{0,1\}\(  .*\)\{0,1\}$/\1\2/p'
 }
 
 # The arguments of command $2 as its usage line names them: "FILE",
@@ -32,11 +33,12 @@ _kavro_sp_keys() {
   "$1" keys 2>/dev/null | sed -n '2,$s/^\([^ ]*\) .*/\1/p'
 }
 
-# The ports present: each one's path and, on Linux, its /dev/serial/by-id/
-# name.
+# The ports present: each one's path, on Linux its /dev/serial/by-id/ name,
+# and the usb: selector that names it by its device.
 _kavro_sp_ports() {
   "$1" ports --json 2>/dev/null |
-    sed -n -e 's/^ *"path": "\(.*\)",\{0,1\}$/\1/p' -e 's/^ *"stable_path": "\(.*\)",\{0,1\}$/\1/p'
+    sed -n -e 's/^ *"path": "\(.*\)",\{0,1\}$/\1/p' -e 's/^ *"stable_path": "\(.*\)",\{0,1\}$/\1/p' \
+      -e 's/^ *"selector": "\(usb:.*\)",\{0,1\}$/\1/p'
 }
 
 # The rates --baud's help lists: "the line's rate in baud: 1200, 2400, ...".
@@ -68,7 +70,15 @@ _kavro_sp_values() {
   local program=$1 command=$2 takes=$3 option=$4 cur=$5
   case $takes in
     *'|'*) mapfile -t COMPREPLY < <(compgen -W "${takes//|/ }" -- "$cur") ;;
-    PORT) mapfile -t COMPREPLY < <(compgen -W "$(_kavro_sp_ports "$program")" -- "$cur") ;;
+    PORT)
+      mapfile -t COMPREPLY < <(compgen -W "$(_kavro_sp_ports "$program")" -- "$cur")
+      # bash breaks "usb:KV0001" at the ":" too, and readline replaces only
+      # the part behind the last ":", so that is what is offered.
+      if [[ $cur == *:* && ${COMP_WORDBREAKS-:} == *:* ]]; then
+        local through_colon=${cur%"${cur##*:}"}
+        COMPREPLY=("${COMPREPLY[@]#"$through_colon"}")
+      fi
+      ;;
     OUT | FILE | *.*) _kavro_sp_files "$cur" ;;
     *)
       if [[ $option == --baud ]]; then
@@ -140,7 +150,7 @@ _kavro_sp() {
     else
       local name=${word%%=*}
       [[ $name == --port ]] && port_given=1
-      [[ $word != *=* && -n ${takes[$name]:-} ]] && pending=$name
+      [[ $word != *=* && -n ${takes[$name]:-} && ${takes[$name]} != '[='* ]] && pending=$name
     fi
   done
 
