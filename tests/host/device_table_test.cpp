@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -98,19 +97,16 @@ TEST(CsvReader, NamesTheRowAndColumnOfEachFault) {
   }
 }
 
-// Every pair of bytes in a cell: taken exactly when it is UTF-8, as a JSON
-// library that checks UTF-8 judges it.
+// Every pair of bytes in a cell: taken exactly when it is UTF-8, which for
+// two bytes is two ASCII characters or one two-byte sequence (a lead byte
+// C2..DF, no overlong C0 and C1, then a continuation byte).
 TEST(CsvReader, TakesExactlyTheUtf8Cells) {
   for (unsigned first = 0; first < 256; ++first) {
     for (unsigned second = 0; second < 256; ++second) {
       const std::string cell{static_cast<char>(first), static_cast<char>(second)};
       if (cell.find_first_of(",\"\r\n") != std::string::npos) continue;
-      bool utf8 = true;
-      try {
-        (void)nlohmann::json(cell).dump();
-      } catch (const nlohmann::json::type_error&) {
-        utf8 = false;
-      }
+      const bool utf8 =
+          (first < 0x80 && second < 0x80) || (first >= 0xC2 && first <= 0xDF && second >= 0x80 && second <= 0xBF);
       bool taken = true;
       try {
         read_csv("k\r\n" + cell + "\r\n", "t.csv");

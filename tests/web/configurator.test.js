@@ -509,7 +509,7 @@ test(
           `Skipped a line of 7 characters: ${kavroSpFault('SP#0A1B')}.`,
         ],
         // The request, as the port echoes it.
-        echo: ['Skipped a line of 1 characters: no settings line in it: "?".'],
+        echo: ['Skipped a line of 1 character: no settings line in it: "?".'],
         'corrupted-then-good': [`Skipped a line of 547 characters: ${kavroSpFault(corrupted)}.`],
       };
       for (const behaviour of ['clean', 'junk', 'split', 'lf-only', 'echo', 'corrupted-then-good']) {
