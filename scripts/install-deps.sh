@@ -4,8 +4,9 @@
 set -euo pipefail
 
 packages=(
-  # native build and tests
-  cmake g++ make pkg-config libgtest-dev googletest libbenchmark-dev
+  # native build and tests; Ninja builds every preset (make builds the
+  # example hosts' own makefile)
+  cmake ninja-build g++ make pkg-config libgtest-dev googletest libbenchmark-dev
   # sanitizers, fuzzers, memory checking, static analysis, the layout check
   clang libclang-rt-14-dev llvm valgrind clang-tidy clang-format
   # the Windows DLLs and their test runs under Wine
@@ -34,7 +35,10 @@ packages=(
 
 missing=()
 for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  # For a package dpkg has never heard of, its complaint lands in the status
+  # and the match fails just the same.
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>&1) || true
+  [[ $status == *"install ok installed"* ]] || missing+=("$package")
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: everything is installed"

@@ -13,6 +13,9 @@
 # kavro-sp's log scanner, serial line reader and settings file import run
 # for the given time each, the log and serial ones and the import on inputs
 # of up to 16 KiB (their longer seeds, endless lines, replay in the tests).
+# A libFuzzer process keeps one core busy, so the targets run side by side,
+# as many at once as KAVRO_FUZZ_JOBS says (the machine's cores when unset);
+# each still gets its whole time.
 #
 # A finding is kept under build/fuzz/fuzz-runs/<target>/findings/. Once the
 # fault is fixed, the input goes into fuzz/corpus/<target>/, named after what
@@ -48,32 +51,73 @@ ASAN_OPTIONS=$(sanitized_environment ASAN_OPTIONS)
 UBSAN_OPTIONS=$(sanitized_environment UBSAN_OPTIONS)
 export ASAN_OPTIONS UBSAN_OPTIONS
 
+jobs=${KAVRO_FUZZ_JOBS:-$(nproc)}
+case $jobs in
+  '' | *[!0-9]* | 0)
+    echo "run-fuzz: KAVRO_FUZZ_JOBS is how many fuzzers run at once, a number from 1; it is '${jobs}'" >&2
+    exit 2
+    ;;
+esac
+
+# One target's run, in the background; its exit status goes into a file
+# beside its log, for the report below.
+fuzz_target() {
+  local target=$1 work=$runs/$1
+  local options=(-max_total_time="${budget[$target]}" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048
+                 -artifact_prefix="$work/findings/")
+  [ "$target" = call_sequence ] && options+=(-dict=fuzz/keys.dict)
+  [ -n "${max_len[$target]:-}" ] && options+=(-max_len="${max_len[$target]}")
+  local status=0
+  # New inputs go to the work corpus; the checked-in one is only read.
+  # libFuzzer stops itself at its time and a hung input at -timeout; the
+  # deadline is for a fuzzer that does neither.
+  timeout --foreground --kill-after=30 "$((budget[$target] + 300))" \
+    "build/fuzz/fuzz/${target}_fuzzer" "${options[@]}" "$work/corpus" "fuzz/corpus/${corpus[$target]}" \
+    >"$work/log" 2>&1 || status=$?
+  echo "$status" >"$work/status"
+}
+
+# The longest budgets first, so the last to start is the shortest.
+ordered=()
+running=0
+for target in "${targets[@]}"; do
+  [ "${budget[$target]}" -eq "$seconds" ] && ordered+=("$target")
+done
+for target in "${targets[@]}"; do
+  [ "${budget[$target]}" -eq "$seconds" ] || ordered+=("$target")
+done
+echo
+echo "=== fuzzing ${#targets[@]} targets, up to ${jobs} at once"
+for target in "${ordered[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    # Every run ends by its deadline (fuzz_target).
+    wait -n || true
+    running=$((running - 1))
+  fi
+  rm -rf "${runs:?}/$target"
+  mkdir -p "$runs/$target/corpus" "$runs/$target/findings"
+  echo "fuzzing ${target} for ${budget[$target]} s, log in $runs/$target/log"
+  fuzz_target "$target" &
+  running=$((running + 1))
+done
+wait
+
 declare -A executions edges
 failed=()
 for target in "${targets[@]}"; do
-  fuzzer=build/fuzz/fuzz/${target}_fuzzer
   work=$runs/$target
-  rm -rf "$work"
-  mkdir -p "$work/corpus" "$work/findings"
-
-  options=(-max_total_time="${budget[$target]}" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048
-           -artifact_prefix="$work/findings/")
-  [ "$target" = call_sequence ] && options+=(-dict=fuzz/keys.dict)
-  [ -n "${max_len[$target]:-}" ] && options+=(-max_len="${max_len[$target]}")
-
-  echo
-  echo "=== fuzzing ${target} for ${budget[$target]} s"
-  status=0
-  # New inputs go to the work corpus; the checked-in one is only read.
-  "$fuzzer" "${options[@]}" "$work/corpus" "fuzz/corpus/${corpus[$target]}" >"$work/log" 2>&1 || status=$?
-
+  status="no status written"
+  [ -f "$work/status" ] && status=$(<"$work/status")
   executions[$target]=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
   edges[$target]=$(grep -Eo 'cov: [0-9]+' "$work/log" | tail -n 1 | cut -d' ' -f2)
   findings=$(find "$work/findings" -type f | sort)
-  if [ "$status" -ne 0 ] || [ -n "$findings" ]; then
+  if [ "$status" != 0 ] || [ -n "$findings" ]; then
     failed+=("$target")
     tail -n 60 "$work/log"
-    echo "=== ${target}: FINDING (fuzzer exit ${status}); inputs kept:"
+    case $status in
+      124 | 137) echo "=== ${target}: still running $((budget[$target] + 300)) s after its start, stopped; inputs kept:" ;;
+      *) echo "=== ${target}: FINDING (fuzzer exit ${status}); inputs kept:" ;;
+    esac
     echo "${findings:-  (none written)}"
   else
     echo "${target}: ${executions[$target]:-?} executions, ${edges[$target]:-?} coverage edges, no finding"
@@ -88,8 +132,10 @@ profiles=$coverage_build/profiles
 rm -rf "$profiles"
 mkdir -p "$profiles"
 for target in "${targets[@]}"; do
+  replay_log=$profiles/$target.log
   LLVM_PROFILE_FILE="$profiles/$target-%p.profraw" "$coverage_build/fuzz/${target}_fuzzer" -runs=0 \
-    "fuzz/corpus/${corpus[$target]}" "$runs/$target/corpus" >/dev/null 2>&1
+    "fuzz/corpus/${corpus[$target]}" "$runs/$target/corpus" >"$replay_log" 2>&1 ||
+    { tail -n 40 "$replay_log"; echo "run-fuzz: replaying ${target}'s corpus for coverage failed; all of it in $replay_log" >&2; exit 1; }
 done
 # One report per build of the library: the two builds compile different
 # halves of the line codec from the same file, and a report shows one build

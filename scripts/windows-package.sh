@@ -28,6 +28,8 @@ preset_or_own() {
 win32=${KAVRO_WIN32_BUILD_DIR:-$(preset_or_own win32)}
 win64=${KAVRO_WIN64_BUILD_DIR:-$(preset_or_own win64)}
 wine_prefixes=$root/build/package-wine
+# What the configure and build steps print, for when one fails.
+log=$root/build/windows-package.log
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavro-package.XXXXXX")
 wine_run=$root/cmake/wine/wine-run.sh
 started_prefixes=()
@@ -43,20 +45,32 @@ trap cleanup EXIT
 # shellcheck source=tests/package/host_checks.sh
 source "$root/tests/package/host_checks.sh"
 
+mkdir -p "${log%/*}"
+: >"$log"
+logged() {
+  local status=0
+  "$@" >>"$log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] && return 0
+  tail -n 40 "$log" >&2
+  fail "$* ended with exit status ${status}; all of its output is in ${log#"$root"/}"
+}
+
 # Configures a tree that does not exist yet, for the archive's files only.
 configure_if_new() {
   local tree=$1 toolchain=$2
   shift 2
   [ -f "$tree/CMakeCache.txt" ] && return 0
-  cmake -S "$root" -B "$tree" --toolchain "$root/cmake/toolchains/$toolchain.cmake" \
+  logged cmake -S "$root" -B "$tree" -G Ninja --toolchain "$root/cmake/toolchains/$toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WARNINGS_AS_ERRORS=ON -DBUILD_TESTING=OFF \
-    -DKAVRO_BUILD_EXAMPLES=OFF "$@" >/dev/null
+    -DKAVRO_BUILD_EXAMPLES=OFF "$@"
 }
 
+# The builds run as many jobs as Ninja gives the machine's cores, or
+# CMAKE_BUILD_PARALLEL_LEVEL.
 configure_if_new "$win64" x86_64-w64-mingw32 -DKAVRO_BUILD_TOOLS=OFF
-cmake --build "$win64" -j2 --target KAVRO_USBinterface >/dev/null
+logged cmake --build "$win64" --target KAVRO_USBinterface
 configure_if_new "$win32" i686-w64-mingw32
-cmake -S "$root" -B "$win32" -DKAVRO_WIN64_BUILD_DIR="$win64" >/dev/null
+logged cmake -S "$root" -B "$win32" -DKAVRO_WIN64_BUILD_DIR="$win64"
 
 cache_value() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
 version=$(cache_value "$win32" CMAKE_PROJECT_VERSION)
@@ -64,7 +78,7 @@ version=$(cache_value "$win32" CMAKE_PROJECT_VERSION)
 top=KAVRO_USBinterface-${version}-windows
 archive=$win32/package/$top.zip
 rm -f "$archive"
-cmake --build "$win32" -j2 --target package >/dev/null
+logged cmake --build "$win32" --target package
 [ -f "$archive" ] || fail "the package target made no $archive"
 echo "windows-package: built ${archive#"$root"/}"
 
