@@ -33,6 +33,7 @@
 #include "support/background_process.h"
 #include "support/child_process.h"
 #include "support/json_tree.h"
+#include "support/tool_under_test.h"
 #include "support/work_folder.h"
 
 namespace {
@@ -50,23 +51,6 @@ constexpr const char* kRequest = "SP?\\r\\n";
 // and COM9 serial_device_test uses, which may run at the same time in the
 // same prefix.
 constexpr int kFirstComNumber = 21;
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-std::vector<std::string> split_words(const std::string& joined) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  while (start <= joined.size()) {
-    const std::size_t end = joined.find('|', start);
-    words.push_back(joined.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return words;
-}
 
 std::string as_lf(std::string text) {
   for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
@@ -121,17 +105,9 @@ class ManyDevicesTest : public ::testing::Test {
   };
 
   void SetUp() override {
-    const std::string wine_run = environment("KAVRO_SERIAL_WINE_RUN");
-    if (wine_run.empty() && !environment("KAVRO_SERIAL_PROGRAM").empty()) {
-      throw std::runtime_error("KAVRO_SERIAL_PROGRAM is set, KAVRO_SERIAL_WINE_RUN is not");
-    }
-    if (wine_run.empty()) {
-      command_ = {KAVRO_SP_PROGRAM};
-    } else {
-      command_ = split_words(wine_run);
-      command_.push_back(environment("KAVRO_SERIAL_PROGRAM"));
-      wine_prefix_ = environment("KAVRO_SERIAL_WINE_PREFIX");
-    }
+    const kavro_test::ToolUnderTest tool = kavro_test::ToolUnderTest::from_environment(KAVRO_SP_PROGRAM);
+    command_ = tool.command;
+    wine_prefix_ = tool.wine_prefix;
     folder_ = kavro_test::fresh_work_folder(fs::path(KAVRO_TEST_WORK_DIR) / (under_wine() ? "wine" : "native"));
     example_ = file_contents(fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp");
     // Every write saves a backup; this test's go to its own folder.

@@ -34,6 +34,7 @@
 #include "support/background_process.h"
 #include "support/child_process.h"
 #include "support/device_output.h"
+#include "support/tool_under_test.h"
 #include "support/work_folder.h"
 
 namespace {
@@ -47,23 +48,6 @@ constexpr std::chrono::milliseconds kRunLimit{120000};
 void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << bytes;
-}
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-std::vector<std::string> split_words(const std::string& joined) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  while (start <= joined.size()) {
-    const std::size_t end = joined.find('|', start);
-    words.push_back(joined.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return words;
 }
 
 // Standard output with the line that names the backup of the device's line
@@ -84,29 +68,8 @@ std::string as_lf(std::string text) {
 }
 
 // How this run starts kavro-sp and names the stand-in's port to it.
-struct ToolUnderTest {
-  std::vector<std::string> command;  // the program, or wine-run.sh and its options
-  fs::path wine_prefix;              // empty: native
-
-  bool under_wine() const { return !wine_prefix.empty(); }
-
-  static ToolUnderTest from_environment() {
-    ToolUnderTest tool;
-    const std::string wine_run = environment("KAVRO_SERIAL_WINE_RUN");
-    // A Windows build that lost its Wine command must fail, not quietly
-    // test the native program in its place.
-    if (wine_run.empty() && !environment("KAVRO_SERIAL_PROGRAM").empty()) {
-      throw std::runtime_error("KAVRO_SERIAL_PROGRAM is set, KAVRO_SERIAL_WINE_RUN is not");
-    }
-    if (wine_run.empty()) {
-      tool.command = {KAVRO_SP_PROGRAM};
-      return tool;
-    }
-    tool.command = split_words(wine_run);
-    tool.command.push_back(environment("KAVRO_SERIAL_PROGRAM"));
-    tool.wine_prefix = environment("KAVRO_SERIAL_WINE_PREFIX");
-    return tool;
-  }
+struct ToolUnderTest : kavro_test::ToolUnderTest {
+  ToolUnderTest() : kavro_test::ToolUnderTest(from_environment(KAVRO_SP_PROGRAM)) {}
 
   // The name kavro-sp is given for the pseudo-terminal `pty`: the path
   // natively; under Wine COM7, linked to it in dosdevices.
@@ -121,9 +84,6 @@ struct ToolUnderTest {
 
   // A name that is no port at all.
   std::string missing_port() const { return under_wine() ? "COM9" : "/dev/kavro-no-such-port"; }
-
-  // A path of the work folder as kavro-sp must be given it.
-  std::string path_for(const fs::path& path) const { return under_wine() ? "Z:" + path.string() : path.string(); }
 };
 
 class SerialDeviceTest : public ::testing::Test {
@@ -169,7 +129,7 @@ class SerialDeviceTest : public ::testing::Test {
 
   std::string received() const { return file_contents(folder_ / "received.bin"); }
 
-  ToolUnderTest tool_ = ToolUnderTest::from_environment();
+  ToolUnderTest tool_;
   fs::path folder_;
   std::string example_;
   std::unique_ptr<kavro_test::StandInDevice> device_;

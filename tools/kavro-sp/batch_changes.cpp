@@ -57,20 +57,10 @@ std::string row_selector(const kavro_host::DeviceTable& table, const kavro_host:
 
 // The keys and hidden fields a write changes, for programs.
 std::vector<std::string> changed_names(const std::string& before, const std::string& after) {
-  kavro_host::load_exact_line(before, "the device's line");
-  const kavro_host::Snapshot old_settings = kavro_host::read_all_settings();
-  const kavro_host::RecordImage old_image = kavro_host::current_record();
-  kavro_host::load_exact_line(after, "the line to write");
-  const kavro_host::Snapshot new_settings = kavro_host::read_all_settings();
-  const kavro_host::RecordImage new_image = kavro_host::current_record();
+  const DeviceChange change = device_change(before, after);
   std::vector<std::string> names;
-  for (const kavro_host::Difference& difference : kavro_host::differences(old_settings, new_settings)) {
-    names.emplace_back(difference.setting->key);
-  }
-  for (const kavro_host::HiddenDifference& difference :
-       kavro_host::hidden_differences(old_image, old_settings, new_image, new_settings)) {
-    names.push_back(difference.where);
-  }
+  for (const kavro_host::Difference& difference : change.settings) names.emplace_back(difference.setting->key);
+  for (const kavro_host::HiddenDifference& difference : change.hidden) names.push_back(difference.where);
   return names;
 }
 

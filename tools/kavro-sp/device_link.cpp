@@ -321,16 +321,22 @@ void check_answer(Link& link, const std::string& line, kavro_serial::Clock::time
   }
 }
 
-std::string differences_text(const std::string& before, const std::string& after) {
+DeviceChange device_change(const std::string& before, const std::string& after) {
+  DeviceChange change;
   kavro_host::load_exact_line(before, "the device's line");
   const kavro_host::Snapshot old_settings = kavro_host::read_all_settings();
   const kavro_host::RecordImage old_image = kavro_host::current_record();
   kavro_host::load_exact_line(after, "the line to write");
   const kavro_host::Snapshot new_settings = kavro_host::read_all_settings();
   const kavro_host::RecordImage new_image = kavro_host::current_record();
-  return kavro_host::diff_text(kavro_host::differences(old_settings, new_settings), false) +
-         kavro_host::hidden_diff_text(kavro_host::hidden_differences(old_image, old_settings, new_image, new_settings),
-                                      false);
+  change.settings = kavro_host::differences(old_settings, new_settings);
+  change.hidden = kavro_host::hidden_differences(old_image, old_settings, new_image, new_settings);
+  return change;
+}
+
+std::string differences_text(const std::string& before, const std::string& after) {
+  const DeviceChange change = device_change(before, after);
+  return kavro_host::diff_text(change.settings, false) + kavro_host::hidden_diff_text(change.hidden, false);
 }
 
 int write_to_device(Link& link, const std::string& before, const std::string& line, const DeviceWrite& how) {

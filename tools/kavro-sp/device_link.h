@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "host/baud_rates.h"
+#include "host/diff.h"
+#include "host/record_bytes.h"
 #include "port_choice.h"
 #include "serial/link.h"
 #include "serial/serial_port.h"
@@ -100,6 +102,14 @@ void send_settings_line(Link& link, const std::string& line, kavro_serial::Clock
 // Waits for the device's answer to `line` and throws an Error naming each
 // setting that differs.
 void check_answer(Link& link, const std::string& line, kavro_serial::Clock::time_point deadline);
+
+// What a write of `after` over `before` changes: the settings, and the
+// bytes no setting shows. Leaves the library holding `after`.
+struct DeviceChange {
+  std::vector<kavro_host::Difference> settings;
+  std::vector<kavro_host::HiddenDifference> hidden;
+};
+DeviceChange device_change(const std::string& before, const std::string& after);
 
 // The differences between two lines, every byte counted, as diff prints
 // them. Leaves the library holding `after`.
