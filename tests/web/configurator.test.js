@@ -501,15 +501,10 @@ test(
       const deviceLine = kavroSp('set', example, 'pm_name=BENCH-DEVICE', 'fftscale=125').stdout.trimEnd();
       // The lines each behaviour has skipped, named under the message.
       const corrupted = deviceLine.slice(0, 200) + 'G' + deviceLine.slice(201);
-      // Text lines are named too, escaped as the line reader escapes them.
+      // Only damaged lines are named: a device's other text and an echoed
+      // request are no fault of the link.
       const skipped = {
-        junk: [
-          'Skipped a line of 10 characters: no settings line in it: "boot 1.4.2".',
-          'Skipped a line of 13 characters: no settings line in it: "\\x00\\xFF\\xFE\\x1B[2J noise".',
-          `Skipped a line of 7 characters: ${kavroSpFault('SP#0A1B')}.`,
-        ],
-        // The request, as the port echoes it.
-        echo: ['Skipped a line of 1 character: no settings line in it: "?".'],
+        junk: [`Skipped a line of 7 characters: ${kavroSpFault('SP#0A1B')}.`],
         'corrupted-then-good': [`Skipped a line of 547 characters: ${kavroSpFault(corrupted)}.`],
       };
       for (const behaviour of ['clean', 'junk', 'split', 'lf-only', 'echo', 'corrupted-then-good']) {
