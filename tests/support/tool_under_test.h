@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace kavro_test {
 
 struct ToolUnderTest {
@@ -20,6 +22,15 @@ struct ToolUnderTest {
   // A path of the test's folder as kavro-sp must be given it.
   std::string path_for(const std::filesystem::path& path) const {
     return under_wine() ? "Z:" + path.string() : path.string();
+  }
+
+  // A run of the tool with `arguments` after what starts it.
+  ChildRun run_of(const std::vector<std::string>& arguments) const {
+    ChildRun run;
+    run.program = command.front();
+    run.arguments.assign(command.begin() + 1, command.end());
+    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+    return run;
   }
 
   // `native_program` natively; what the environment names under Wine. A

@@ -105,9 +105,8 @@ class ManyDevicesTest : public ::testing::Test {
   };
 
   void SetUp() override {
-    const kavro_test::ToolUnderTest tool = kavro_test::ToolUnderTest::from_environment(KAVRO_SP_PROGRAM);
-    command_ = tool.command;
-    wine_prefix_ = tool.wine_prefix;
+    tool_ = kavro_test::ToolUnderTest::from_environment(KAVRO_SP_PROGRAM);
+    wine_prefix_ = tool_.wine_prefix;
     folder_ = kavro_test::fresh_work_folder(fs::path(KAVRO_TEST_WORK_DIR) / (under_wine() ? "wine" : "native"));
     example_ = file_contents(fs::path(KAVRO_EXAMPLES_DIR) / "device-settings.sp");
     // Every write saves a backup; this test's go to its own folder.
@@ -204,10 +203,7 @@ class ManyDevicesTest : public ::testing::Test {
   }
 
   kavro_test::ChildResult run_tool(std::vector<std::string> arguments, const std::string& input = "") {
-    kavro_test::ChildRun run;
-    run.program = command_.front();
-    run.arguments.assign(command_.begin() + 1, command_.end());
-    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+    kavro_test::ChildRun run = tool_.run_of(arguments);
     run.working_folder = folder_;
     run.input_bytes = input;
     run.timeout = kRunLimit;
@@ -227,7 +223,7 @@ class ManyDevicesTest : public ::testing::Test {
     return names;
   }
 
-  std::vector<std::string> command_;
+  kavro_test::ToolUnderTest tool_;  // how this run starts kavro-sp
   fs::path wine_prefix_;
   fs::path folder_;
   std::string example_;

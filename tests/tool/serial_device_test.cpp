@@ -115,10 +115,7 @@ class SerialDeviceTest : public ::testing::Test {
   }
 
   kavro_test::ChildResult run_tool(const std::vector<std::string>& arguments, const std::string& input = "") {
-    kavro_test::ChildRun run;
-    run.program = tool_.command.front();
-    run.arguments.assign(tool_.command.begin() + 1, tool_.command.end());
-    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+    kavro_test::ChildRun run = tool_.run_of(arguments);
     run.working_folder = folder_;
     run.input_bytes = input;
     run.timeout = kRunLimit;
