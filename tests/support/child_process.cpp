@@ -129,28 +129,44 @@ ChildResult run_child(const ChildRun& run) {
 
   ChildResult result;
   {
-    const Handle input(open_inheritable(input_path, false));
-    const Handle output(open_inheritable(output_path, true));
-    const Handle error(open_inheritable(error_path, true));
-    if (!input.valid() || !output.valid() || !error.valid()) {
-      throw windows_failure("cannot open the standard handles for " + run.program.string());
-    }
-
     std::wstring command_line;
     append_quoted(command_line, run.program.wstring());
     for (const std::string& argument : run.arguments) append_quoted(command_line, wide(argument));
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = output.get();
-    startup.hStdError = error.get();
-    PROCESS_INFORMATION process{};
     const std::wstring folder = run.working_folder.wstring();
-    if (!CreateProcessW(run.program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-      throw windows_failure("cannot start " + run.program.string());
+
+    // Under Wine, on a loaded machine, a child now and then dies while Wine
+    // is still setting it up, before any of the program's own code runs;
+    // CreateProcess then fails with ERROR_INTERNAL_ERROR. The program under
+    // test never started, so the start is tried again with fresh capture
+    // files; any other failure, or this one again and again, is reported
+    // with what the child wrote to standard error.
+    constexpr int kStartAttempts = 4;
+    PROCESS_INFORMATION process{};
+    for (int attempt = 1;; ++attempt) {
+      const Handle input(open_inheritable(input_path, false));
+      const Handle output(open_inheritable(output_path, true));
+      const Handle error(open_inheritable(error_path, true));
+      if (!input.valid() || !output.valid() || !error.valid()) {
+        throw windows_failure("cannot open the standard handles for " + run.program.string());
+      }
+      STARTUPINFOW startup{};
+      startup.cb = sizeof(startup);
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = input.get();
+      startup.hStdOutput = output.get();
+      startup.hStdError = error.get();
+      std::wstring writable_command_line = command_line;  // CreateProcessW may write into it
+      if (CreateProcessW(run.program.wstring().c_str(), writable_command_line.data(), nullptr, nullptr, TRUE, 0,
+                         nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+        break;
+      }
+      const DWORD start_error = GetLastError();
+      if (start_error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
+        const std::string said = file_contents(error_path);
+        throw std::runtime_error("cannot start " + run.program.string() + " (error " + std::to_string(start_error) +
+                                 (attempt > 1 ? ", attempt " + std::to_string(attempt) : "") + ")" +
+                                 (said.empty() ? "" : ": " + said));
+      }
     }
     const Handle process_handle(process.hProcess);
     const Handle thread_handle(process.hThread);
