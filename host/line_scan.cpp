@@ -94,7 +94,7 @@ inline __m128i count_sixteen(const char* at, Counters& counters) {
 // The '#' of the block at `at` behind a "P" or a NUL, as bits.
 std::uint64_t hashes_behind_p(const char* at) {
   std::uint64_t bits = 0;
-  for (unsigned part = 0; part < 4; ++part) {
+  for (std::size_t part = 0; part < 4; ++part) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
     const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part - 1));
     const __m128i behind_p =

@@ -399,9 +399,7 @@ int run(const Behaviour& behaviour) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int stand_in(int argc, char** argv) {
   CLI::App app{kDescription, "kavro-device-sim"};
   app.allow_windows_style_options(false);
   Behaviour behaviour;
@@ -460,10 +458,18 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, request_stop);
   std::signal(SIGINT, request_stop);
   std::signal(SIGHUP, request_stop);
+  return run(behaviour);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   try {
-    return run(behaviour);
+    return stand_in(argc, argv);
   } catch (const std::exception& error) {
-    std::cerr << "kavro-device-sim: " << error.what() << "\n";
+    std::fputs("kavro-device-sim: ", stderr);
+    std::fputs(error.what(), stderr);
+    std::fputs("\n", stderr);
     return 1;
   }
 }

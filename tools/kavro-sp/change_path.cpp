@@ -71,7 +71,7 @@ kavro_host::GroupLimit group_limit(const ChangeOptions& options) {
   limit.kind = only ? kavro_host::GroupLimit::Kind::Only : kavro_host::GroupLimit::Kind::Except;
   limit.groups = kavro_host::read_group_list(only ? options.only_groups : options.except_groups, problems);
   if (!problems.empty()) {
-    for (std::string& line : problems.lines) line = std::string(option) + ": " + line;
+    for (std::string& line : problems.lines) line.insert(0, std::string(option) + ": ");
     throw ToolError(ErrorKind::Usage, std::move(problems.lines));
   }
   return limit;

@@ -46,7 +46,7 @@ class Command {
 std::vector<std::unique_ptr<Command>> make_commands(const CommandLineWords& words);
 
 std::unique_ptr<Command> show_command(const CommandLineWords& words);
-std::unique_ptr<Command> set_command(const CommandLineWords& words);
+std::unique_ptr<Command> set_command();
 std::unique_ptr<Command> new_command(const CommandLineWords& words);
 std::unique_ptr<Command> get_command(const CommandLineWords& words);
 std::unique_ptr<Command> diff_command(const CommandLineWords& words);

@@ -139,7 +139,7 @@ std::string device_name(const std::string& port, const std::string& device_line)
   std::vector<std::string> notices;
   kavro_host::load_exact_line(device_line, "the device's line");
   const kavro_host::SettingValue name = kavro_host::read_setting(*kavro_host::find_setting("pm_name"));
-  if (const std::string part = file_name_part(std::get<std::string>(name)); !part.empty()) return part;
+  if (std::string part = file_name_part(std::get<std::string>(name)); !part.empty()) return part;
   const std::string part = file_name_part(fs::path(port).filename().string());
   return part.empty() ? "device" : part;
 }

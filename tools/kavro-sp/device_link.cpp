@@ -177,7 +177,7 @@ LinkRequest with_environment(LinkRequest request) {
 }  // namespace
 
 LinkRequest checked_link_request(const LinkRequest& asked) {
-  const LinkRequest request = with_environment(asked);
+  LinkRequest request = with_environment(asked);
   if (!(request.timeout_seconds > 0) || request.timeout_seconds > 86400) {
     throw ToolError(ErrorKind::Usage, "--timeout must be more than 0 and at most 86400 seconds");
   }

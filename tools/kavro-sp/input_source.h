@@ -60,6 +60,6 @@ std::string read_settings_file(const std::string& path);
 // Chunks of this size keep a scan's memory small and its system calls few;
 // a chunk stays in the processor's cache between the read that copies it
 // and the scan that passes over it.
-inline constexpr std::size_t kReadChunk = 256 * 1024;
+inline constexpr std::size_t kReadChunk = std::size_t{256} * 1024;
 
 }  // namespace kavro_sp

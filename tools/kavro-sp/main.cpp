@@ -240,7 +240,7 @@ int run(int argc, const char* const* argv) {
 std::vector<std::unique_ptr<Command>> make_commands(const CommandLineWords& words) {
   std::vector<std::unique_ptr<Command>> commands;
   commands.push_back(show_command(words));
-  commands.push_back(set_command(words));
+  commands.push_back(set_command());
   commands.push_back(new_command(words));
   commands.push_back(get_command(words));
   commands.push_back(diff_command(words));
@@ -258,6 +258,16 @@ std::vector<std::unique_ptr<Command>> make_commands(const CommandLineWords& word
 }  // namespace kavro_sp
 
 int main(int raw_argc, char** raw_argv) {
-  const kavro_sp::Utf8Arguments utf8(raw_argc, raw_argv);
-  return kavro_sp::run(utf8.count(), utf8.values());
+  // What the commands do not catch (memory running out while the command
+  // line is read, say) ends the run with a message and status 1, never
+  // with an abort and a core.
+  try {
+    const kavro_sp::Utf8Arguments utf8(raw_argc, raw_argv);
+    return kavro_sp::run(utf8.count(), utf8.values());
+  } catch (const std::exception& error) {
+    std::fputs("kavro-sp: ", stderr);
+    std::fputs(error.what(), stderr);
+    std::fputs("\n", stderr);
+    return 1;
+  }
 }

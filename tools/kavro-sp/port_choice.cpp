@@ -1,5 +1,6 @@
 #include "port_choice.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -19,9 +20,7 @@ using kavro_serial::Clock;
 // enough that listing the ports costs nothing worth naming.
 constexpr std::chrono::milliseconds kLookAgainEvery{100};
 
-std::string seconds_text(double seconds) {
-  return kavro_host::thousandths_as_scale(static_cast<long long>(seconds * 1000 + 0.5));
-}
+std::string seconds_text(double seconds) { return kavro_host::thousandths_as_scale(std::llround(seconds * 1000)); }
 
 }  // namespace
 

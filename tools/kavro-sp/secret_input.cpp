@@ -188,7 +188,7 @@ Change read_wifi_password() {
   // Typed unseen, so typed twice: a slip would lock the device out of its
   // network.
   const std::string first = typed_line("Wi-Fi password: ");
-  const Change change = wifi_password_change(first);
+  Change change = wifi_password_change(first);
   if (typed_line("Wi-Fi password again: ") != first) {
     throw ToolError("the two Wi-Fi passwords typed differ; nothing was changed");
   }

@@ -35,8 +35,6 @@ constexpr const char* kDeviceHelp =
 
 class Set : public Command {
  public:
-  explicit Set(const CommandLineWords& words) : words_(words) {}
-
   CLI::App& add_to(CLI::App& app) override {
     command_ =
         app.add_subcommand("set", "Change settings and write the new settings line (549 characters, CR LF included).");
@@ -115,7 +113,6 @@ class Set : public Command {
     return write_to_device(link, old_line, new_line, how);
   }
 
-  const CommandLineWords& words_;
   CLI::App* command_ = nullptr;
   std::vector<std::string> words_given_;
   std::string file_ = "-";
@@ -130,6 +127,6 @@ class Set : public Command {
 
 }  // namespace
 
-std::unique_ptr<Command> set_command(const CommandLineWords& words) { return std::make_unique<Set>(words); }
+std::unique_ptr<Command> set_command() { return std::make_unique<Set>(); }
 
 }  // namespace kavro_sp
