@@ -319,7 +319,11 @@ void wait_for_program(kavro_test::ControlledChild& child) {
 // name but for the two system calls that name it and rename it, so a kill
 // can leave one only in that moment, complete and with OUT's own mode and
 // owner (readable by no one who cannot read OUT); the count shows how rare.
-TEST_F(OutputSafety, InterruptedRunsLeaveTheOldFileOrTheNewOneAndNothingElse) {
+// One case per signal, so that the runs spread over the machine's cores.
+class InterruptedRuns : public OutputSafety, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedRuns, LeaveTheOldFileOrTheNewOneAndNothingElse) {
+  const int signal_number = GetParam();
   const fs::path out = folder_ / "out.sp";
   const std::string old_bytes = file_contents(kExample);
   const std::string new_bytes = example_with_month_one();
@@ -340,44 +344,48 @@ TEST_F(OutputSafety, InterruptedRunsLeaveTheOldFileOrTheNewOneAndNothingElse) {
   std::sort(durations.begin(), durations.end());
   const long spread = static_cast<long>(durations[3].count()) * 5 / 4;
 
-  std::mt19937 random(20261224);
+  std::mt19937 random(20261224U + static_cast<unsigned>(signal_number));
   std::uniform_int_distribution<long> delay(0, spread);
   constexpr int kRuns = 400;
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL}) {
-    int replaced = 0, kept = 0, left_behind = 0;
-    for (int run_index = 0; run_index < kRuns; ++run_index) {
-      write_file(out, old_bytes);
-      kavro_test::ControlledChild child(kProgram, arguments, folder_);
-      child.close_input();
-      wait_for_program(child);
-      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-      child.send(signal_number);
-      const kavro_test::ControlledEnd end = child.wait();
-      const std::string now = file_contents(out);
-      ASSERT_TRUE(now == old_bytes || now == new_bytes) << "signal " << signal_number << ": OUT is a part";
-      (now == new_bytes ? replaced : kept) += 1;
-      for (const std::string& name : names()) {
-        if (name == "out.sp") continue;
-        ++left_behind;
-        struct stat status {};
-        ASSERT_EQ(stat((folder_ / name).c_str(), &status), 0);
-        EXPECT_EQ(file_contents(folder_ / name), new_bytes) << "a temporary file holding a part";
-        fs::remove(folder_ / name);
-      }
-      (void)end;
+  int replaced = 0, kept = 0, left_behind = 0;
+  for (int run_index = 0; run_index < kRuns; ++run_index) {
+    write_file(out, old_bytes);
+    kavro_test::ControlledChild child(kProgram, arguments, folder_);
+    child.close_input();
+    wait_for_program(child);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    child.send(signal_number);
+    const kavro_test::ControlledEnd end = child.wait();
+    const std::string now = file_contents(out);
+    ASSERT_TRUE(now == old_bytes || now == new_bytes) << "signal " << signal_number << ": OUT is a part";
+    (now == new_bytes ? replaced : kept) += 1;
+    for (const std::string& name : names()) {
+      if (name == "out.sp") continue;
+      ++left_behind;
+      struct stat status {};
+      ASSERT_EQ(stat((folder_ / name).c_str(), &status), 0);
+      EXPECT_EQ(file_contents(folder_ / name), new_bytes) << "a temporary file holding a part";
+      fs::remove(folder_ / name);
     }
-    std::cout << "signal " << signal_number << " (" << strsignal(signal_number) << "): " << kRuns << " runs, "
-              << replaced << " replaced OUT, " << kept << " kept it, " << left_behind << " left a temporary file\n";
-    if (signal_number == SIGKILL) {
-      // About 1 in 100 here, more on a loaded machine, where the moment
-      // stretches; a temporary file named from the start was left by about
-      // 1 kill in 6.
-      EXPECT_LE(left_behind, kRuns / 20) << "SIGKILL";
-    } else {
-      EXPECT_EQ(left_behind, 0) << strsignal(signal_number);
-    }
+    (void)end;
+  }
+  std::cout << "signal " << signal_number << " (" << strsignal(signal_number) << "): " << kRuns << " runs, " << replaced
+            << " replaced OUT, " << kept << " kept it, " << left_behind << " left a temporary file\n";
+  if (signal_number == SIGKILL) {
+    // About 1 in 100 here, more on a loaded machine, where the moment
+    // stretches; a temporary file named from the start was left by about
+    // 1 kill in 6.
+    EXPECT_LE(left_behind, kRuns / 20) << "SIGKILL";
+  } else {
+    EXPECT_EQ(left_behind, 0) << strsignal(signal_number);
   }
 }
+
+// Every signal a user, a terminal or a closed pipe sends, and SIGKILL.
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRuns, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                           return std::string(sigabbrev_np(signal.param));
+                         });
 
 // Sets environment variables for the runs of a scope, and puts them back.
 class ScopedEnvironment {
