@@ -86,6 +86,9 @@ define memcheck "" "preset memcheck memcheck -T memcheck"
 # Wine.
 define win32 "" "preset win32 win32"
 define win64 "" "preset win64 win64"
+# clang-tidy over the library and the host side as they compile, and the
+# clang-format check.
+define lint "" "preset lint lint"
 # The fuzzers: the corpus replay, then a minute for each target, side by
 # side on the cores the other steps leave.
 define fuzz "" "nice -n 10 bash scripts/run-fuzz.sh 60"
@@ -100,8 +103,6 @@ define web "native hosts" "bash scripts/web-tests.sh"
 # The Windows archive from the win32 and win64 trees, checked by hosts built
 # against it under Wine.
 define package "win32 win64" "bash scripts/windows-package.sh"
-# clang-tidy over the library as it compiles, and the clang-format check.
-define lint "" "preset lint lint"
 # Builds kavro-bench and runs it for a moment as a smoke test; the figures
 # come from scripts/bench-report.sh, never from a test.
 define bench "" "preset bench bench"
