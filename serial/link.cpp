@@ -50,6 +50,10 @@ std::string read_device_line(SerialPort& port, const LineWait& wait, const Trace
   bool asked_again = false;
   char buffer[4096];
   while (true) {
+    // A read begun at the deadline takes what waits and is the last: bytes
+    // that came in time count even when this host wakes late, and a device
+    // that keeps sending does not keep the wait open.
+    const bool last_read = Clock::now() >= deadline;
     const std::size_t got = port.read_some(buffer, sizeof buffer, deadline);
     if (got == 0) break;
     const std::string_view chunk(buffer, got);
@@ -66,6 +70,7 @@ std::string read_device_line(SerialPort& port, const LineWait& wait, const Trace
     if (std::optional<std::string> line = reader.take_line()) return std::move(*line);
     // The first copy of the host's own line may be an echo; the device's
     // own copy is asked for again.
+    if (last_read) break;
     if (reader.own_copies_seen() == 1 && !asked_again && !wait.request.empty()) {
       asked_again = true;
       send(port, wait.request, trace, deadline);

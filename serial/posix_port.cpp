@@ -97,7 +97,7 @@ class PosixPort final : public SerialPort {
 
   std::size_t read_some(char* buffer, std::size_t capacity, Clock::time_point deadline) override {
     while (true) {
-      if (!ready(POLLIN, deadline)) return 0;
+      if (!ready(POLLIN, deadline) && !bytes_waiting()) return 0;
       const ssize_t got = ::read(fd_, buffer, capacity);
       if (got > 0) return static_cast<std::size_t>(got);
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -160,6 +160,13 @@ class PosixPort final : public SerialPort {
       if (count > 0) return true;
       if (count < 0 && errno != EINTR) fail("wait for", errno);
     }
+  }
+
+  // At the deadline: whether bytes that came in time wait unread (a busy
+  // host may wake late).
+  bool bytes_waiting() {
+    pollfd waiting{fd_, POLLIN, 0};
+    return poll(&waiting, 1, 0) > 0;
   }
 
   [[noreturn]] void went_away() { throw Error("port " + name_ + " went away (was the device unplugged?)"); }

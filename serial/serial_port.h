@@ -30,7 +30,8 @@ class SerialPort {
   virtual ~SerialPort() = default;
 
   // Waits until bytes arrive or `deadline` passes; stores up to `capacity`
-  // of them and returns how many (0 at the deadline). Throws an Error.
+  // of them and returns how many. At or after the deadline it takes only
+  // what already waits, 0 if nothing does. Throws an Error.
   virtual std::size_t read_some(char* buffer, std::size_t capacity, Clock::time_point deadline) = 0;
 
   // Hands the port `bytes`, waiting while it takes no more, until all are

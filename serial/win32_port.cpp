@@ -76,7 +76,7 @@ class Win32Port final : public SerialPort {
   std::size_t read_some(char* buffer, std::size_t capacity, Clock::time_point deadline) override {
     while (true) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return 0;
+      if (left.count() <= 0) return take_waiting(buffer, capacity);
       // ReadFile returns 2 ms after the bytes stop coming, or empty-handed
       // at the deadline. The documented "return at once with what is there"
       // setting (interval and multiplier MAXDWORD) is not kept by Wine,
@@ -91,6 +91,19 @@ class Win32Port final : public SerialPort {
       if (!ReadFile(handle_, buffer, wanted, &got, nullptr)) fail("read from");
       if (got > 0) return got;
     }
+  }
+
+  // At the deadline: what the driver already holds came in time (a busy
+  // host may wake late), so it is taken, without waiting for more. Both
+  // totals 0 with the interval MAXDWORD return at once, on Windows and Wine.
+  std::size_t take_waiting(char* buffer, std::size_t capacity) {
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    if (!SetCommTimeouts(handle_, &timeouts)) fail("set the timeouts of");
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, 65536));
+    if (!ReadFile(handle_, buffer, wanted, &got, nullptr)) fail("read from");
+    return got;
   }
 
   // WriteFile returns at its total timeout with what the driver took; with

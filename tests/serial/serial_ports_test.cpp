@@ -1,15 +1,24 @@
-// The serial-port library's parts that need no port: what Windows' device
-// ids tell, the words of a port's faults, the link's sending by a deadline
-// over a port of the test's own, and the Linux port list read from a fake
-// sysfs tree.
+// The serial-port library's parts that need no device: what Windows'
+// device ids tell, the words of a port's faults, the link's sending and
+// reading by a deadline over ports of the test's own and a pseudo-terminal,
+// and the Linux port list read from a fake sysfs tree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
 
 #include "serial/link.h"
 #include "serial/port_errors.h"
@@ -152,7 +161,66 @@ TEST(LinkSend, ARequestNotTakenEndsTheWait) {
   EXPECT_EQ(port.deadlines().size(), 1u);
 }
 
+// A device that never stops sending: every read hands over more bytes.
+class FloodingPort : public kavro_serial::SerialPort {
+ public:
+  std::size_t read_some(char* buffer, std::size_t capacity, kavro_serial::Clock::time_point) override {
+    ++reads_;
+    if (reads_ > 1000) return 0;  // ends a wait that would never end
+    std::fill_n(buffer, capacity, 'x');
+    return capacity;
+  }
+  std::size_t write_all(std::string_view bytes, kavro_serial::Clock::time_point) override { return bytes.size(); }
+  bool drain(kavro_serial::Clock::time_point) override { return true; }
+  const std::string& name() const override { return name_; }
+  int reads() const { return reads_; }
+
+ private:
+  int reads_ = 0;
+  std::string name_ = "COM4";
+};
+
+// Past the deadline the wait reads once more, for what already waits, and
+// ends: a device that keeps sending cannot keep it open.
+TEST(LinkRead, ADeviceThatKeepsSendingCannotOutlastTheDeadline) {
+  FloodingPort port;
+  kavro_serial::LineWait wait;
+  wait.timeout = std::chrono::milliseconds(0);
+  try {
+    kavro_serial::read_device_line(port, wait, kavro_serial::Trace());
+    ADD_FAILURE() << "a line was read";
+  } catch (const kavro_serial::NoLineError& error) {
+    EXPECT_EQ(error.bytes_seen(), 4096u);
+  }
+  EXPECT_EQ(port.reads(), 1);
+}
+
 #ifndef _WIN32
+
+// A line that reached the port in time is the device's answer, even when
+// the host looks only after the deadline (a busy machine wakes it late).
+TEST(LinkRead, ALineThatCameInTimeIsTakenByALateLook) {
+  int device = -1, held = -1;
+  char pty[PATH_MAX] = {};
+  ASSERT_EQ(openpty(&device, &held, pty, nullptr, nullptr), 0) << errno;
+  const std::unique_ptr<kavro_serial::SerialPort> port = kavro_serial::open_serial_port(pty, {});
+  const std::string line = "SP#" + std::string(544, '0');
+  const std::string sent = line + "\r\n";
+  ASSERT_EQ(write(device, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  // Until the line waits in the port, whole.
+  for (int waited_ms = 0;; waited_ms += 5) {
+    int queued = 0;
+    ASSERT_EQ(ioctl(held, FIONREAD, &queued), 0);
+    if (queued == static_cast<int>(sent.size())) break;
+    ASSERT_LT(waited_ms, 60000) << "the line did not reach the port";
+    usleep(5000);
+  }
+  kavro_serial::LineWait wait;
+  const kavro_serial::Clock::time_point deadline = kavro_serial::Clock::now() - std::chrono::seconds(1);
+  EXPECT_EQ(kavro_serial::read_device_line(*port, wait, kavro_serial::Trace(), deadline), line);
+  close(held);
+  close(device);
+}
 
 class FakeSysfs : public ::testing::Test {
  protected:
