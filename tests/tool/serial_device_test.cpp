@@ -135,6 +135,11 @@ class SerialDeviceTest : public ::testing::Test {
 // The stand-in's default request, as kavro-sp's --request takes it.
 constexpr const char* kRequest = "SP?\\r\\n";
 
+// The --timeout of a case that waits out its deadline and then checks what
+// arrived by it: time enough for the stand-in's few hundred bytes on a busy
+// machine, under Wine too. A case that gets its line ends as the line does.
+constexpr const char* kArrivalTimeout = "2";
+
 struct ReadCase {
   int line;
   const char* name;
@@ -180,19 +185,19 @@ const ReadCase kReadCases[] = {
     {__LINE__,
      "only junk",
      {"--junk", "--truncate", "30"},
-     {"--request", kRequest, "--timeout", "0.5"},
+     {"--request", kRequest, "--timeout", kArrivalTimeout},
      1,
      "only junk arrived (30 bytes, no settings line)"},
     {__LINE__,
      "partial line",
      {"--truncate", "200"},
-     {"--request", kRequest, "--timeout", "0.5"},
+     {"--request", kRequest, "--timeout", kArrivalTimeout},
      1,
      "a partial settings line arrived (200 characters of 547); 200 bytes in all"},
     {__LINE__,
      "corrupted line only",
      {"--corrupt-first", "--truncate", "549"},
-     {"--request", kRequest, "--timeout", "0.5"},
+     {"--request", kRequest, "--timeout", kArrivalTimeout},
      1,
      "1 line beginning with \"SP#\" arrived, none a valid settings line; 549 bytes in all\nkavro-sp: --verbose names"},
 };
@@ -238,7 +243,7 @@ TEST_F(SerialDeviceTest, EveryDeviceOutputOfTheTable) {
     // A line is taken the moment it ends; only a case without one waits
     // for the deadline.
     const kavro_test::ChildResult result =
-        run_tool({"read", "--port", port, "--request", kRequest, "--timeout", c.line ? "30" : "0.5"});
+        run_tool({"read", "--port", port, "--request", kRequest, "--timeout", c.line ? "30" : kArrivalTimeout});
     if (c.line) {
       EXPECT_EQ(result.exit_status, 0) << result.standard_error;
       EXPECT_EQ(result.standard_output, as_built(*c.line));
@@ -397,7 +402,7 @@ const VerifyCase kVerifyCases[] = {
     {__LINE__,
      "a device that answers once is asked again only on --request",
      {},
-     {"--timeout", "0.5", "--no-backup"},
+     {"--timeout", kArrivalTimeout, "--no-backup"},
      1,
      "only the line sent came back (1 copy): a port or device that echoes, or a device that answered once; 549 "
      "bytes in all\nkavro-sp: a device that answers a line only once cannot be told from a port that echoes it: "
