@@ -8,9 +8,10 @@
 # The steps build and test in trees of their own (build/<preset>), so they
 # run side by side: KAVRO_TEST_STEPS of them at once, by default two and one
 # more for every four cores, a step starting only after the steps whose
-# trees it reads. Each writes into build/test-all/<step>.log. The end is a
-# table of every step's result and time, and the last lines of each failed
-# step's log.
+# trees it reads. Each writes into build/test-all/<step>.log. The end is
+# the last lines of each failed step's log, a table of every step's result
+# and time, and then what failed in each failed step: the assertions, tests
+# and errors found in its log.
 #
 # Builds and fuzzers run at a lower priority than tests, so that a test
 # waiting on a process, a signal, a terminal, a serial deadline or Wine
@@ -219,9 +220,31 @@ summary() {
   printf '%-10s %-8s %s\n' all "$(clock "$wall")" \
     "${passed} passed, ${#failed[@]} failed; ${cores} cores, up to ${max_steps} steps at once"
 }
+# What failed, in a few lines each, found in the step's log: a failed
+# assertion with its message and trace, a failed test (ctest, node's
+# runner, pytest), a compiler or clang-tidy error, a sanitizer's or a
+# fuzzer's report. It comes last, so that the end of the output, all a
+# CI page may keep, names the fault and not only the step.
+what_failed() {
+  awk '
+    /: Failure$/ { block = 1; shown = 0 }
+    /^\[  / { block = 0 }
+    block { if (shown++ < 16) { print; lines++ } }
+    !block && /^\[  FAILED  \] .*\([0-9]+ ms\)$|^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Not Run|Exception)\)$| error: |^[[:space:]]*not ok |^FAILED [^ ]+::|^FAILED: |ERROR: [A-Za-z]+Sanitizer|ERROR: libFuzzer|runtime error: |ERROR SUMMARY: [1-9]|^findings in: / {
+      print; lines++
+    }
+    lines >= 40 { print "..."; exit }
+  ' "$1"
+}
+
 echo
 echo "=== summary (also in $logs/summary.txt)"
 summary | tee "$logs/summary.txt"
+for name in ${failed[@]+"${failed[@]}"}; do
+  echo
+  echo "=== what failed in ${name} (from $logs/$name.log)"
+  what_failed "$logs/$name.log"
+done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test-all: see the failed steps' logs above; 'bash scripts/test-all.sh ${failed[*]}' runs them again"
   exit 1
