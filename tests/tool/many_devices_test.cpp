@@ -47,6 +47,11 @@ constexpr std::chrono::milliseconds kRunLimit{180000};
 // The stand-in's default request, as kavro-sp's --request takes it.
 constexpr const char* kRequest = "SP?\\r\\n";
 
+// The --timeout of a batch with a device that fails by its deadline: short,
+// so that the failing one ends soon, and time enough for each working
+// stand-in's exchange on a busy machine, under Wine too.
+constexpr const char* kBatchTimeout = "2";
+
 // The first COM number the stand-ins get under Wine: far from the COM7
 // and COM9 serial_device_test uses, which may run at the same time in the
 // same prefix.
@@ -338,7 +343,8 @@ TEST_F(ManyDevicesTest, OneFailingDeviceLeavesTheOthersWritten) {
     start("KV0001");
     start("KV0002", c.misbehaviour);
     start("KV0003");
-    std::vector<std::string> arguments = {"set", "--request", kRequest, "--timeout", "1", "--yes", "pm_name=FM-0099"};
+    std::vector<std::string> arguments = {"set",         "--request", kRequest,         "--timeout",
+                                          kBatchTimeout, "--yes",     "pm_name=FM-0099"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const kavro_test::ChildResult result = run_tool(joined(arguments, every_port()));
     EXPECT_EQ(result.exit_status, 11) << result.standard_error;
@@ -474,7 +480,7 @@ TEST_F(ManyDevicesTest, EachFileFaultsStopEverythingBeforeAnyWrite) {
     SCOPED_TRACE(testing::Message() << "case at line " << c.line << ": " << c.name);
     write_file(folder_ / "devices.csv", c.csv);
     std::vector<std::string> arguments = {"set",   "--each",    "devices.csv", "--request",       kRequest,
-                                          "--yes", "--timeout", "1",           "wifi_name=Site-9"};
+                                          "--yes", "--timeout", kBatchTimeout, "wifi_name=Site-9"};
     if (c.batch_by_port) arguments = joined(arguments, every_port());
     const kavro_test::ChildResult result = run_tool(arguments);
     EXPECT_EQ(result.exit_status, 1) << result.standard_error;
@@ -656,8 +662,8 @@ TEST_F(ManyDevicesTest, ShowReadAndJsonForABatch) {
   com_links_.clear();
   start("KV0001");
   start("KV0002", {"--silent"});
-  result = run_tool(
-      joined({"set", "--json", "--request", kRequest, "--timeout", "1", "--yes", "pm_name=FM-7"}, every_port()));
+  result = run_tool(joined(
+      {"set", "--json", "--request", kRequest, "--timeout", kBatchTimeout, "--yes", "pm_name=FM-7"}, every_port()));
   EXPECT_EQ(result.exit_status, 11) << result.standard_error;
   const std::optional<kavro_test::JsonTree> parsed = kavro_test::parse_json_tree(result.standard_output);
   ASSERT_TRUE(parsed) << result.standard_output;
