@@ -9,8 +9,8 @@
 # run side by side: KAVRO_TEST_STEPS of them at once, by default two and one
 # more for every four cores, a step starting only after the steps whose
 # trees it reads. Each writes into build/test-all/<step>.log. The end is
-# the last lines of each failed step's log, a table of every step's result
-# and time, and then what failed in each failed step: the assertions, tests
+# the last lines of each failed step's log, a table of every step's result,
+# time and processor time, and then what failed in each failed step: the assertions, tests
 # and errors found in its log.
 #
 # Builds and fuzzers run at a lower priority than tests, so that a test
@@ -147,9 +147,14 @@ start_step() {
   local name=$1
   state[$name]=running
   started_at[$name]=$EPOCHSECONDS
+  rm -f "$logs/$name.times"
   # timeout puts the step into a process group of its own and stops the
   # whole group at the deadline or when this script is interrupted.
-  timeout --kill-after=60 "$step_timeout" bash -c "${command[$name]}" >"$logs/$name.log" 2>&1 &
+  # The step's shell writes the processor time of everything it ran into
+  # <step>.times (bash's times: its own, then its children's, user and
+  # system), for the table's cpu column.
+  timeout --kill-after=60 "$step_timeout" bash -c "${command[$name]}"$'\n''status=$?; times >"$0"; exit $status' \
+    "$logs/$name.times" >"$logs/$name.log" 2>&1 &
   pid_of[$!]=$name
   running=$((running + 1))
   echo "test-all: ${name} started (${command[$name]}); log in $logs/$name.log"
@@ -211,13 +216,29 @@ for name in ${failed[@]+"${failed[@]}"}; do
   tail -n 60 "$logs/$name.log"
 done
 
+# The processor time a step used, user and system, of the processes it
+# waited for, from its .times file; "-" when the step left none (it was
+# stopped).
+cpu_seconds() {
+  [ -f "$logs/$1.times" ] || return 1
+  awk 'function seconds(t) { split(t, part, /[ms]/); return part[1] * 60 + part[2] }
+       NR == 2 { printf "%d", seconds($1) + seconds($2); found = 1 }
+       END { if (!found) exit 1 }' "$logs/$1.times"
+}
 summary() {
-  printf '%-10s %-8s %s\n' step time result
+  local name cpu all_cpu=0
+  printf '%-10s %-8s %-8s %s\n' step time cpu result
   for name in "${names[@]}"; do
     [ -n "${state[$name]:-}" ] || continue
-    printf '%-10s %-8s %s\n' "$name" "$(clock "${took[$name]}")" "${state[$name]}"
+    if cpu=$(cpu_seconds "$name"); then
+      all_cpu=$((all_cpu + cpu))
+      cpu=$(clock "$cpu")
+    else
+      cpu=-
+    fi
+    printf '%-10s %-8s %-8s %s\n' "$name" "$(clock "${took[$name]}")" "$cpu" "${state[$name]}"
   done
-  printf '%-10s %-8s %s\n' all "$(clock "$wall")" \
+  printf '%-10s %-8s %-8s %s\n' all "$(clock "$wall")" "$(clock "$all_cpu")" \
     "${passed} passed, ${#failed[@]} failed; ${cores} cores, up to ${max_steps} steps at once"
 }
 # What failed, in a few lines each, found in the step's log: a failed
