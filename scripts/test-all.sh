@@ -10,8 +10,8 @@
 # more for every four cores, a step starting only after the steps whose
 # trees it reads. Each writes into build/test-all/<step>.log. The end is
 # the last lines of each failed step's log, a table of every step's result,
-# time and processor time, and then what failed in each failed step: the assertions, tests
-# and errors found in its log.
+# time and processor time, and then what failed in each failed step: the
+# assertions, tests and errors found in its log.
 #
 # Builds and fuzzers run at a lower priority than tests, so that a test
 # waiting on a process, a signal, a terminal, a serial deadline or Wine
