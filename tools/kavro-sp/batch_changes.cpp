@@ -1,6 +1,5 @@
 #include "batch_changes.h"
 
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -178,12 +177,12 @@ std::vector<std::optional<std::size_t>> rows_of(const std::vector<BatchDevice>& 
 
 }  // namespace
 
-void add_batch_write_options(CLI::App& command, BatchWrite& how) {
+void add_batch_write_options(CommandOptions& command, BatchWrite& how) {
   command
       .add_option("--each", how.each_file,
                   "each device's own values on top of the rest: a CSV file with a column \"port\" or "
                   "\"usb_serial\" naming the device and one column per key (see below)")
-      ->type_name("DEVICES.csv");
+      .type_name("DEVICES.csv");
   command.add_flag("--dry-run", how.dry_run,
                    "show what would change on each device (--port, --all, --each), write nothing");
   command.add_flag("--json", how.json,

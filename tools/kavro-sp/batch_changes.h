@@ -7,11 +7,8 @@
 #include <string>
 
 #include "change_path.h"
+#include "command_options.h"
 #include "device_batch.h"
-
-namespace CLI {
-class App;
-}
 
 namespace kavro_sp {
 
@@ -24,7 +21,7 @@ struct BatchWrite {
 };
 
 // Adds --each, --dry-run and --json.
-void add_batch_write_options(CLI::App& command, BatchWrite& how);
+void add_batch_write_options(CommandOptions& command, BatchWrite& how);
 
 // What --each and --dry-run do, for set's help.
 const char* batch_write_help();

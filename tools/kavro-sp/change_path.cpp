@@ -1,6 +1,5 @@
 #include "change_path.h"
 
-#include <CLI/CLI.hpp>
 #include <set>
 
 #include "atomic_output.h"
@@ -39,18 +38,18 @@ std::string set_values_help() {
   return help;
 }
 
-void add_change_options(CLI::App& command, ChangeOptions& options, const std::string& output_help) {
+void add_change_options(CommandOptions& command, ChangeOptions& options, const std::string& output_help) {
   command.add_option("--from", options.settings_file, "apply this settings file first (see below)")
-      ->type_name("SETTINGS.json");
+      .type_name("SETTINGS.json");
   command
       .add_option("--only", options.only_groups,
                   "apply only these groups of the settings file, named as show heads them (MQTT,Wi-Fi)")
-      ->type_name("GROUP[,GROUP]");
+      .type_name("GROUP[,GROUP]");
   command.add_option("--except", options.except_groups, "apply all of the settings file but these groups")
-      ->type_name("GROUP[,GROUP]");
-  command.add_option("-o,--output", options.output, output_help)
-      ->type_name("OUT")
-      ->each([&options](const std::string&) { options.output_given = true; });
+      .type_name("GROUP[,GROUP]");
+  command.add_option("-o,--output", options.output, output_help).type_name("OUT").each([&options](const std::string&) {
+    options.output_given = true;
+  });
   command.add_flag("--force", options.force, "replace OUT even when it is read-only");
   command.add_flag("--wifi-password-stdin", options.wifi_password_from_stdin,
                    "read wifi_password from the first line of standard input (asked for without echo on a terminal)");

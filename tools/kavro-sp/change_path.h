@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "command_options.h"
 #include "host/host_error.h"
 #include "host/json_input.h"
 #include "host/value_reading.h"
 #include "input_source.h"
-
-namespace CLI {
-class App;
-}
 
 namespace kavro_sp {
 
@@ -37,7 +34,7 @@ std::string set_values_help();
 
 // Adds --from, --only, --except, -o, --force and --wifi-password-stdin;
 // `output_help` is the help of -o.
-void add_change_options(CLI::App& command, ChangeOptions& options, const std::string& output_help);
+void add_change_options(CommandOptions& command, ChangeOptions& options, const std::string& output_help);
 
 // The changes read and checked before any line is: the words, the settings
 // file and the password. Problems with them are kept, to be reported with

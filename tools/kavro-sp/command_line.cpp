@@ -243,7 +243,7 @@ std::vector<std::string> assignments_of(const std::vector<std::string>& words, s
   return assignments;
 }
 
-void add_last_flag(CLI::App& command, LinePick& pick) {
+void add_last_flag(CommandOptions& command, LinePick& pick) {
   command.add_flag_callback(
       "--last", [&pick] { pick = LinePick::Last; }, "of several different settings lines in a log, take the newest");
 }

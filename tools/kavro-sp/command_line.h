@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command.h"
+#include "command_options.h"
 #include "input_source.h"
 
 namespace CLI {
@@ -86,6 +87,6 @@ struct GetRequest {
 GetRequest get_request_of(const std::vector<std::string>& words, bool show_secrets);
 
 // --last, for the commands that read a line from a file or a log.
-void add_last_flag(CLI::App& command, LinePick& pick);
+void add_last_flag(CommandOptions& command, LinePick& pick);
 
 }  // namespace kavro_sp

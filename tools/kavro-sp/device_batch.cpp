@@ -1,6 +1,5 @@
 #include "device_batch.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 
 #include "device_backup.h"
@@ -64,14 +63,14 @@ std::string serial_number_at(const std::string& path, const std::vector<PortInfo
 
 }  // namespace
 
-void add_batch_options(CLI::App& command, BatchRequest& batch, LinkRequest& link, bool in_place_of_file) {
+void add_batch_options(CommandOptions& command, BatchRequest& batch, LinkRequest& link, bool in_place_of_file) {
   command
       .add_option("--port", batch.ports,
                   port_help(in_place_of_file) + "; give it once per device to set up a batch (see below)")
-      ->type_name("PORT")
+      .type_name("PORT")
       // One port per --port: the words after it are FILE and the changes.
-      ->allow_extra_args(false)
-      ->each([&link](const std::string&) { link.port_given = true; });
+      .allow_extra_args(false)
+      .each([&link](const std::string&) { link.port_given = true; });
   command.add_flag("--all", batch.all,
                    "every USB serial port present, or with --port usb:VID:PID every port that matches");
   command.add_flag("--stop-on-error", batch.stop_on_error,

@@ -11,11 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "command_options.h"
 #include "device_link.h"
-
-namespace CLI {
-class App;
-}
 
 namespace kavro_sp {
 
@@ -35,7 +32,7 @@ struct BatchRequest {
 
 // Adds --port (any number of times), --all and --stop-on-error.
 // `in_place_of_file`: show and set, which take --port or a FILE.
-void add_batch_options(CLI::App& command, BatchRequest& batch, LinkRequest& link, bool in_place_of_file);
+void add_batch_options(CommandOptions& command, BatchRequest& batch, LinkRequest& link, bool in_place_of_file);
 
 // What a batch is, for a command's help: a paragraph.
 const char* batch_help();

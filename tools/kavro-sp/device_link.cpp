@@ -1,6 +1,5 @@
 #include "device_link.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -54,16 +53,16 @@ std::string baud_rates() {
   return text;
 }
 
-void add_level_option(CLI::App& command, const char* name, bool& level, const char* help) {
+void add_level_option(CommandOptions& command, const char* name, bool& level, const char* help) {
   command
-      .add_option_function<std::string>(
+      .add_option_function(
           name,
-          [&level, name](const std::string& value) {
-            if (value != "on" && value != "off") throw CLI::ValidationError(name, "must be on or off");
+          [&level](const std::string& value) {
+            if (value != "on" && value != "off") throw OptionValueError("must be on or off");
             level = value == "on";
           },
           help)
-      ->type_name("on|off");
+      .type_name("on|off");
 }
 
 std::string environment_value(const char* name) {
@@ -88,28 +87,28 @@ std::string port_help(bool in_place_of_file) {
   return std::string(kPortHelp) + (in_place_of_file ? "; in place of FILE" : "");
 }
 
-void add_port_option(CLI::App& command, LinkRequest& link, bool in_place_of_file) {
+void add_port_option(CommandOptions& command, LinkRequest& link, bool in_place_of_file) {
   command.add_option("--port", link.port, port_help(in_place_of_file))
-      ->type_name("PORT")
-      ->each([&link](const std::string&) { link.port_given = true; });
+      .type_name("PORT")
+      .each([&link](const std::string&) { link.port_given = true; });
 }
 
-void add_link_options(CLI::App& command, LinkRequest& link, RequestSent request) {
+void add_link_options(CommandOptions& command, LinkRequest& link, RequestSent request) {
   command
       .add_option("--baud", link.baud,
                   "the line's rate in baud: " + baud_rates() + " (default: KAVRO_BAUD, else 115200)")
-      ->type_name("N")
-      ->each([&link](const std::string&) { link.baud_given = true; });
+      .type_name("N")
+      .each([&link](const std::string&) { link.baud_given = true; });
   command
       .add_option("--timeout", link.timeout_seconds,
                   "wait at most this long for the device's line, all in all (default 10)")
-      ->type_name("SECONDS");
+      .type_name("SECONDS");
   command
       .add_option("--request", link.request,
                   std::string(request == RequestSent::AroundTheLine ? kRequestAroundTheLineHelp : kRequestHelp) +
                       " (default: KAVRO_REQUEST, else none)")
-      ->type_name("TEXT")
-      ->each([&link](const std::string&) { link.request_given = true; });
+      .type_name("TEXT")
+      .each([&link](const std::string&) { link.request_given = true; });
   add_level_option(command, "--dtr", link.dtr, "DTR after opening (default on: many devices send nothing without it)");
   add_level_option(command, "--rts", link.rts, "RTS after opening (default on)");
   command.add_flag("--trace", link.trace, kTraceHelp);
@@ -118,7 +117,7 @@ void add_link_options(CLI::App& command, LinkRequest& link, RequestSent request)
       .add_flag("--wait", link.wait,
                 "wait for the device to appear (being plugged in, rebooting), at most SECONDS in all (a bare "
                 "--wait: 60); without it a device not present is an error")
-      ->type_name("[=SECONDS]");
+      .type_name("[=SECONDS]");
 }
 
 PortWait port_wait(const LinkRequest& request) {
@@ -370,7 +369,7 @@ int write_to_device(Link& link, const std::string& before, const std::string& li
   return 0;
 }
 
-void add_no_backup_flag(CLI::App& command, bool& no_backup) {
+void add_no_backup_flag(CommandOptions& command, bool& no_backup) {
   command.add_flag("--no-backup", no_backup,
                    "write without saving the device's line first (see \"kavro-sp help backups\")");
 }

@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "command_options.h"
 #include "host/baud_rates.h"
 #include "host/diff.h"
 #include "host/record_bytes.h"
 #include "port_choice.h"
 #include "serial/link.h"
 #include "serial/serial_port.h"
-
-namespace CLI {
-class App;
-}
 
 namespace kavro_sp {
 
@@ -40,7 +37,7 @@ struct LinkRequest {
 
 // Adds --port to `command`; `in_place_of_file`: show and set, which take
 // --port or a FILE.
-void add_port_option(CLI::App& command, LinkRequest& link, bool in_place_of_file);
+void add_port_option(CommandOptions& command, LinkRequest& link, bool in_place_of_file);
 
 // The help of --port.
 std::string port_help(bool in_place_of_file);
@@ -52,7 +49,7 @@ enum class RequestSent { BeforeReading, AroundTheLine };
 
 // Adds the link's options (--baud, --timeout, --request, --dtr, --rts,
 // --trace, --verbose, --wait).
-void add_link_options(CLI::App& command, LinkRequest& link, RequestSent request = RequestSent::BeforeReading);
+void add_link_options(CommandOptions& command, LinkRequest& link, RequestSent request = RequestSent::BeforeReading);
 
 // The wait --wait asks for, its deadline counted from now. Throws a usage
 // ToolError for a wait that is no number of seconds.
@@ -136,7 +133,7 @@ inline constexpr int kDeclinedStatus = 3;
 int write_to_device(Link& link, const std::string& before, const std::string& line, const DeviceWrite& how);
 
 // Adds --no-backup to a command that writes to the device.
-void add_no_backup_flag(CLI::App& command, bool& no_backup);
+void add_no_backup_flag(CommandOptions& command, bool& no_backup);
 
 // What ports prints: a line or two per port, or a JSON array.
 std::string ports_text(const std::vector<kavro_serial::PortInfo>& ports, bool json);

@@ -1,6 +1,5 @@
 // backups: the lines devices held before each write to them, newest first,
 // with what each write changed.
-#include <CLI/CLI.hpp>
 #include <fstream>
 #include <iterator>
 
@@ -67,12 +66,12 @@ std::string changes_of(const Backup& backup) {
 class Backups : public Command {
  public:
   CLI::App& add_to(CLI::App& app) override {
-    CLI::App* command = app.add_subcommand(
-        "backups", "List the lines devices held before each write to them, newest first, with what it changed.");
-    command->add_option("DEVICE", device_, "only this device's (as the backups' names give it)")->type_name("");
-    add_port_option(*command, link_, false);
-    add_link_options(*command, link_);
-    command->footer(command_footer(
+    CommandOptions command = add_command(
+        app, "backups", "List the lines devices held before each write to them, newest first, with what it changed.");
+    command.add_option("DEVICE", device_, "only this device's (as the backups' names give it)").type_name("");
+    add_port_option(command, link_, false);
+    add_link_options(command, link_);
+    command.footer(command_footer(
         {"Before each write to a device (set --port, write, restore) the line the device held is saved, one file "
          "per write, named by the device (its USB serial number where the system knows it, else its pm_name, else "
          "the port) and the time (UTC), and readable by its owner alone: the line carries the Wi-Fi password. "
@@ -83,7 +82,7 @@ class Backups : public Command {
          "writes a backup back."},
         {"kavro-sp backups", "kavro-sp backups --port /dev/ttyUSB0"}, kReadHelp));
     command_ = command;
-    return *command;
+    return command.app();
   }
 
   int run() override {
@@ -114,7 +113,7 @@ class Backups : public Command {
   }
 
  private:
-  CLI::App* command_ = nullptr;
+  CommandOptions command_;
   std::string device_;
   LinkRequest link_;
 };

@@ -2,8 +2,6 @@
 // counted.
 #include "host/diff.h"
 
-#include <CLI/CLI.hpp>
-
 #include "atomic_output.h"
 #include "command.h"
 #include "command_line.h"
@@ -32,24 +30,20 @@ class Diff : public Command {
   explicit Diff(const CommandLineWords& words) : words_(words) {}
 
   CLI::App& add_to(CLI::App& app) override {
-    command_ = app.add_subcommand("diff", "Print the settings in which two lines differ, as \"key: old -> new\".");
-    command_->add_option("A", old_file_, "the old line or device log (\"-\": standard input)")
-        ->type_name("")
-        ->required();
-    command_->add_option("B", new_file_, "the new line or device log (\"-\": standard input)")
-        ->type_name("")
-        ->required();
-    command_->add_flag("--json", json_, "write the differences as JSON, secrets as {\"masked\": true}");
-    command_->add_flag("-q,--quiet", quiet_, "print nothing; only the exit status tells");
-    command_->add_flag("--show-secrets", show_secrets_, "show wifi_password instead of ********");
-    add_last_flag(*command_, pick_);
-    command_->footer(command_footer(
+    command_ = add_command(app, "diff", "Print the settings in which two lines differ, as \"key: old -> new\".");
+    command_.add_option("A", old_file_, "the old line or device log (\"-\": standard input)").type_name("").required();
+    command_.add_option("B", new_file_, "the new line or device log (\"-\": standard input)").type_name("").required();
+    command_.add_flag("--json", json_, "write the differences as JSON, secrets as {\"masked\": true}");
+    command_.add_flag("-q,--quiet", quiet_, "print nothing; only the exit status tells");
+    command_.add_flag("--show-secrets", show_secrets_, "show wifi_password instead of ********");
+    add_last_flag(command_, pick_);
+    command_.footer(command_footer(
         {"Every byte of the record counts: differences no key shows are named too, as \"reserved: 00000000 -> "
          "DEADBEEF\" or \"pm_name behind its terminator: ...\"."},
         {"kavro-sp diff examples/device-settings.sp new.sp", "kavro-sp diff --json examples/device-settings.sp new.sp"},
         "Exit status: 0 when the records are the same, 1 when they differ, 2 on an error or a wrong command line, "
         "as diff has it."));
-    return *command_;
+    return command_.app();
   }
 
   int run() override {
@@ -79,7 +73,7 @@ class Diff : public Command {
 
  private:
   const CommandLineWords& words_;
-  CLI::App* command_ = nullptr;
+  CommandOptions command_;
   std::string old_file_;
   std::string new_file_;
   LinePick pick_ = LinePick::First;

@@ -1,7 +1,6 @@
 // get: single values for scripts, each alone on its line in the form set
 // takes, so `kavro-sp set LINE "KEY=$(kavro-sp get LINE KEY)"` changes
 // nothing.
-#include <CLI/CLI.hpp>
 #include <set>
 
 #include "atomic_output.h"
@@ -21,22 +20,22 @@ class Get : public Command {
   explicit Get(const CommandLineWords& words) : words_(words) {}
 
   CLI::App& add_to(CLI::App& app) override {
-    command_ = app.add_subcommand("get", "Print the values of KEYs, each alone on its line, in the form set takes.");
+    command_ = add_command(app, "get", "Print the values of KEYs, each alone on its line, in the form set takes.");
     command_
-        ->add_option("FILE KEY", words_given_,
-                     "the settings line or a device log (default: standard input; the first word is a file "
-                     "unless it is a key, so write ./NAME for a file named like one), then the keys")
-        ->type_name("")
-        ->required();
-    command_->add_flag("--show-secrets", show_secrets_, "print wifi_password; without it, asking for it is an error");
-    add_last_flag(*command_, pick_);
-    command_->footer(command_footer(
+        .add_option("FILE KEY", words_given_,
+                    "the settings line or a device log (default: standard input; the first word is a file "
+                    "unless it is a key, so write ./NAME for a file named like one), then the keys")
+        .type_name("")
+        .required();
+    command_.add_flag("--show-secrets", show_secrets_, "print wifi_password; without it, asking for it is an error");
+    add_last_flag(command_, pick_);
+    command_.footer(command_footer(
         {"Texts come in the form set takes (\\xNN for a byte that is not UTF-8, \\\\ for a backslash), fftscale in "
          "thousandths."},
         {"kavro-sp get examples/device-settings.sp wifi_name mqtt_port",
          "kavro-sp get examples/device-settings.sp --show-secrets wifi_password"},
         kReadHelp));
-    return *command_;
+    return command_.app();
   }
 
   int run() override {
@@ -76,7 +75,7 @@ class Get : public Command {
 
  private:
   const CommandLineWords& words_;
-  CLI::App* command_ = nullptr;
+  CommandOptions command_;
   std::vector<std::string> words_given_;
   bool show_secrets_ = false;
   LinePick pick_ = LinePick::First;

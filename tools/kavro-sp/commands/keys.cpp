@@ -1,5 +1,4 @@
 // keys: every key with its kind, range, offset and width in the record.
-#include <CLI/CLI.hpp>
 
 #include "atomic_output.h"
 #include "command.h"
@@ -14,11 +13,11 @@ namespace {
 class Keys : public Command {
  public:
   CLI::App& add_to(CLI::App& app) override {
-    CLI::App* command =
-        app.add_subcommand("keys", "List every key with its kind, range, offset and width in the record.");
-    command->add_flag("--json", json_, "write the list as JSON");
-    command->footer(command_footer({}, {"kavro-sp keys", "kavro-sp keys --json > keys.json"}, kReadHelp));
-    return *command;
+    CommandOptions command =
+        add_command(app, "keys", "List every key with its kind, range, offset and width in the record.");
+    command.add_flag("--json", json_, "write the list as JSON");
+    command.footer(command_footer({}, {"kavro-sp keys", "kavro-sp keys --json > keys.json"}, kReadHelp));
+    return command.app();
   }
 
   int run() override {

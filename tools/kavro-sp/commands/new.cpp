@@ -1,5 +1,4 @@
 // new: the settings line of the zeroed record with the changes asked for.
-#include <CLI/CLI.hpp>
 
 #include "change_path.h"
 #include "command.h"
@@ -13,14 +12,14 @@ namespace {
 class New : public Command {
  public:
   CLI::App& add_to(CLI::App& app) override {
-    command_ = app.add_subcommand("new", "Write the settings line of the zeroed record with these changes.");
-    command_->add_option("KEY=VALUE", words_given_, "the changes")->type_name("");
-    add_change_options(*command_, options_, "write the line to OUT instead of standard output (see below)");
-    command_->footer(command_footer({set_values_help()},
-                                    {"kavro-sp new pm_name=FM-0001 ubloxbaudrate=0x2580 -o fresh.sp",
-                                     "kavro-sp new --from settings.json -o copy.sp"},
-                                    kReadHelp));
-    return *command_;
+    command_ = add_command(app, "new", "Write the settings line of the zeroed record with these changes.");
+    command_.add_option("KEY=VALUE", words_given_, "the changes").type_name("");
+    add_change_options(command_, options_, "write the line to OUT instead of standard output (see below)");
+    command_.footer(command_footer({set_values_help()},
+                                   {"kavro-sp new pm_name=FM-0001 ubloxbaudrate=0x2580 -o fresh.sp",
+                                    "kavro-sp new --from settings.json -o copy.sp"},
+                                   kReadHelp));
+    return command_.app();
   }
 
   int run() override {
@@ -32,7 +31,7 @@ class New : public Command {
   }
 
  private:
-  CLI::App* command_ = nullptr;
+  CommandOptions command_;
   std::vector<std::string> words_given_;
   ChangeOptions options_;
 };

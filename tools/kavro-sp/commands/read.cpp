@@ -1,5 +1,4 @@
 // read: the device's settings line, as the library builds it.
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
 
@@ -20,26 +19,26 @@ namespace {
 class Read : public Command {
  public:
   CLI::App& add_to(CLI::App& app) override {
-    CLI::App* command = app.add_subcommand(
-        "read",
-        "Wait for the device's settings line and print it as the library builds it (549 characters, CR LF "
-        "included). Junk and lines that are not a valid settings line are skipped.");
-    add_batch_options(*command, batch_, link_, false);
-    add_link_options(*command, link_);
+    CommandOptions command =
+        add_command(app, "read",
+                    "Wait for the device's settings line and print it as the library builds it (549 characters, CR LF "
+                    "included). Junk and lines that are not a valid settings line are skipped.");
+    add_batch_options(command, batch_, link_, false);
+    add_link_options(command, link_);
     command
-        ->add_option("-o,--output", output_.output,
-                     "write the line to OUT instead of standard output; OUT is replaced atomically (a batch: the "
-                     "folder each device's line is saved in, as NAME.sp)")
-        ->type_name("OUT");
-    command->add_flag("--json", json_, "with --port more than once or --all: the table at the end as JSON");
-    command->footer(command_footer(
+        .add_option("-o,--output", output_.output,
+                    "write the line to OUT instead of standard output; OUT is replaced atomically (a batch: the "
+                    "folder each device's line is saved in, as NAME.sp)")
+        .type_name("OUT");
+    command.add_flag("--json", json_, "with --port more than once or --all: the table at the end as JSON");
+    command.footer(command_footer(
         {"In a batch, each device's line is saved in the folder -o names, as NAME.sp (NAME as backups name the "
          "device), and the table names each file.",
          batch_help()},
         {"kavro-sp read --port /dev/ttyUSB0 -o saved.sp",
          "kavro-sp read --port COM3 --baud 9600 --timeout 30 > saved.sp", "kavro-sp read --all -o saved-lines"},
         std::string(kReadHelp) + batch_exit_help()));
-    return *command;
+    return command.app();
   }
 
   int run() override {

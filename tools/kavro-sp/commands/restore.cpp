@@ -1,7 +1,6 @@
 // restore: writes a backup (or any saved line) back to the device, as set
 // --port writes: the differences, the question, a backup of what the device
 // holds now, the check.
-#include <CLI/CLI.hpp>
 
 #include "command.h"
 #include "command_line.h"
@@ -18,14 +17,14 @@ namespace {
 class Restore : public Command {
  public:
   CLI::App& add_to(CLI::App& app) override {
-    CLI::App* command = app.add_subcommand(
-        "restore", "Write a backup (see \"kavro-sp backups\") back to the device, as set --port writes.");
-    command->add_option("BACKUP", file_, "the backup, or any file holding a settings line")->type_name("")->required();
-    add_port_option(*command, link_, false);
-    add_link_options(*command, link_);
-    command->add_flag("--yes", yes_, "write without asking (the differences are printed all the same)");
-    add_no_backup_flag(*command, no_backup_);
-    command->footer(command_footer(
+    CommandOptions command = add_command(
+        app, "restore", "Write a backup (see \"kavro-sp backups\") back to the device, as set --port writes.");
+    command.add_option("BACKUP", file_, "the backup, or any file holding a settings line").type_name("").required();
+    add_port_option(command, link_, false);
+    add_link_options(command, link_);
+    command.add_flag("--yes", yes_, "write without asking (the differences are printed all the same)");
+    add_no_backup_flag(command, no_backup_);
+    command.footer(command_footer(
         {"The device's line is read, the differences are shown and, once confirmed (or with --yes), the backup's "
          "line is written and read back to verify. What the device held until then is saved as a backup of its own "
          "first, so a restore can be undone as well. The differences and the question go to standard error, as set "
@@ -33,7 +32,7 @@ class Restore : public Command {
         {"kavro-sp restore examples/device-settings.sp --port /dev/ttyUSB0"},
         "Exit status: 0 on success, 1 on an error, 2 on a wrong command line, 3 when the write to the device was "
         "declined at the question."));
-    return *command;
+    return command.app();
   }
 
   int run() override {

@@ -1,5 +1,4 @@
 // schema: the JSON Schema of the settings file show --json writes.
-#include <CLI/CLI.hpp>
 
 #include "atomic_output.h"
 #include "command.h"
@@ -14,9 +13,9 @@ namespace {
 class Schema : public Command {
  public:
   CLI::App& add_to(CLI::App& app) override {
-    CLI::App* command = app.add_subcommand(
-        "schema", "Print the JSON Schema (draft 2020-12) of the settings file that show --json writes.");
-    command->footer(command_footer(
+    CommandOptions command = add_command(
+        app, "schema", "Print the JSON Schema (draft 2020-12) of the settings file that show --json writes.");
+    command.footer(command_footer(
         {"Every key with its kind, range, place in the record and description, the masked secret, the record "
          "bytes and the format's version. show --json names the schema as \"$schema\": \"" +
              std::string(kavro_host::kSettingsSchemaName) +
@@ -25,7 +24,7 @@ class Schema : public Command {
          "A schema cannot count a text's bytes after its escapes, tell 2027.0 from 2027, or see a key given twice: "
          "set --from and new --from still refuse those."},
         {"kavro-sp schema > settings.schema.json"}, kReadHelp));
-    return *command;
+    return command.app();
   }
 
   int run() override {

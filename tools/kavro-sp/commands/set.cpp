@@ -1,6 +1,5 @@
 // set: changes settings of a line from a file, a log, standard input or the
 // device itself, and writes the new line to OUT or back to the device.
-#include <CLI/CLI.hpp>
 
 #include "atomic_output.h"
 #include "batch_changes.h"
@@ -37,16 +36,16 @@ class Set : public Command {
  public:
   CLI::App& add_to(CLI::App& app) override {
     command_ =
-        app.add_subcommand("set", "Change settings and write the new settings line (549 characters, CR LF included).");
+        add_command(app, "set", "Change settings and write the new settings line (549 characters, CR LF included).");
     command_
-        ->add_option("FILE KEY=VALUE", words_given_,
-                     "the settings line or a device log (default: standard input), then the changes")
-        ->type_name("");
-    add_change_options(*command_, options_,
+        .add_option("FILE KEY=VALUE", words_given_,
+                    "the settings line or a device log (default: standard input), then the changes")
+        .type_name("");
+    add_change_options(command_, options_,
                        "write the line to OUT instead of standard output (with --port: the device's line before "
                        "the change; see below)");
-    add_last_flag(*command_, pick_);
-    command_->footer(command_footer(
+    add_last_flag(command_, pick_);
+    command_.footer(command_footer(
         {set_values_help(), kDeviceHelp, batch_help(), batch_write_help()},
         {"kavro-sp set examples/device-settings.sp timezone=-5 -o new.sp",
          "kavro-sp set new.sp --from settings.json year=2027 -o newer.sp",
@@ -57,12 +56,12 @@ class Set : public Command {
         std::string("Exit status: 0 on success, 1 on an error, 2 on a wrong command line, 3 when the write to the "
                     "device was declined at the question.") +
             batch_exit_help()));
-    add_batch_options(*command_, batch_, link_, true);
-    add_batch_write_options(*command_, batch_write_);
-    add_link_options(*command_, link_);
-    command_->add_flag("--yes", yes_, "with --port: write without asking (the differences are printed all the same)");
-    add_no_backup_flag(*command_, no_backup_);
-    return *command_;
+    add_batch_options(command_, batch_, link_, true);
+    add_batch_write_options(command_, batch_write_);
+    add_link_options(command_, link_);
+    command_.add_flag("--yes", yes_, "with --port: write without asking (the differences are printed all the same)");
+    add_no_backup_flag(command_, no_backup_);
+    return command_.app();
   }
 
   int run() override {
@@ -113,7 +112,7 @@ class Set : public Command {
     return write_to_device(link, old_line, new_line, how);
   }
 
-  CLI::App* command_ = nullptr;
+  CommandOptions command_;
   std::vector<std::string> words_given_;
   std::string file_ = "-";
   LinePick pick_ = LinePick::First;

@@ -1,5 +1,4 @@
 // show: every setting of a line, grouped and aligned, or the settings file.
-#include <CLI/CLI.hpp>
 
 #include "atomic_output.h"
 #include "command.h"
@@ -21,16 +20,16 @@ class Show : public Command {
   explicit Show(const CommandLineWords& words) : words_(words) {}
 
   CLI::App& add_to(CLI::App& app) override {
-    command_ = app.add_subcommand("show", "Print every setting of a settings line, grouped and aligned.");
-    command_->add_option("FILE", file_, "the settings line or a device log (default: standard input)")->type_name("");
-    command_->add_flag("--json", json_,
-                       "write a settings file instead: JSON naming its format and version, every setting in the "
-                       "form set takes, and the record bytes the settings do not carry (set --from and new --from "
-                       "read it back exactly)");
-    command_->add_flag("--show-secrets", show_secrets_,
-                       "show wifi_password instead of ******** (in JSON: {\"masked\": true})");
-    add_last_flag(*command_, pick_);
-    command_->footer(command_footer(
+    command_ = add_command(app, "show", "Print every setting of a settings line, grouped and aligned.");
+    command_.add_option("FILE", file_, "the settings line or a device log (default: standard input)").type_name("");
+    command_.add_flag("--json", json_,
+                      "write a settings file instead: JSON naming its format and version, every setting in the "
+                      "form set takes, and the record bytes the settings do not carry (set --from and new --from "
+                      "read it back exactly)");
+    command_.add_flag("--show-secrets", show_secrets_,
+                      "show wifi_password instead of ******** (in JSON: {\"masked\": true})");
+    add_last_flag(command_, pick_);
+    command_.footer(command_footer(
         {"fftscale is shown in thousandths, the form set takes: 250 is a scale of 0.25; when the record holds a "
          "float no whole number of thousandths gives, show names it too. wifi_password is masked unless "
          "--show-secrets is given; an empty one stays empty.",
@@ -39,15 +38,15 @@ class Show : public Command {
          "kavro-sp show --json examples/device-settings.sp > settings.json", "kavro-sp show --port /dev/ttyUSB0",
          "kavro-sp show --port usb:KV0001 --port usb:KV0002"},
         std::string(kReadHelp) + batch_exit_help()));
-    add_batch_options(*command_, batch_, link_, true);
-    add_link_options(*command_, link_);
-    return *command_;
+    add_batch_options(command_, batch_, link_, true);
+    add_link_options(command_, link_);
+    return command_.app();
   }
 
   int run() override {
     if (take_batch(batch_, link_)) return run_on_devices();
     if (link_.port_given) {
-      if (command_->count("FILE") > 0) {
+      if (command_.count("FILE") > 0) {
         throw ToolError(ErrorKind::Usage, "--port stands in place of FILE: give one of the two");
       }
       Link link = open_link(link_);
@@ -70,7 +69,7 @@ class Show : public Command {
   // Each device's settings in turn, then the table; with --json one
   // document holding both.
   int run_on_devices() {
-    if (command_->count("FILE") > 0) {
+    if (command_.count("FILE") > 0) {
       throw ToolError(ErrorKind::Usage, "--port stands in place of FILE: give one of the two");
     }
     const LinkRequest link = checked_link_request(link_);
@@ -96,7 +95,7 @@ class Show : public Command {
   }
 
   const CommandLineWords& words_;
-  CLI::App* command_ = nullptr;
+  CommandOptions command_;
   std::string file_ = "-";
   LinePick pick_ = LinePick::First;
   bool json_ = false;

@@ -1,5 +1,4 @@
 // write: sends a settings line to the device, once the library has taken it.
-#include <CLI/CLI.hpp>
 
 #include "atomic_output.h"
 #include "command.h"
@@ -16,19 +15,19 @@ namespace {
 class Write : public Command {
  public:
   CLI::App& add_to(CLI::App& app) override {
-    CLI::App* command = app.add_subcommand(
-        "write",
+    CommandOptions command = add_command(
+        app, "write",
         "Send a settings line to the device: the library checks it first, and nothing is sent for a line it "
         "refuses.");
-    command->add_option("FILE", file_, "the settings line or a device log (default: standard input)")->type_name("");
-    add_port_option(*command, link_, false);
-    command->add_flag("--verify", verify_,
-                      "then read the device's line back (on --request, if given) and compare its settings; "
-                      "the line echoed back by a port is not taken as the device's answer");
-    add_link_options(*command, link_, RequestSent::AroundTheLine);
-    add_last_flag(*command, pick_);
-    add_no_backup_flag(*command, no_backup_);
-    command->footer(command_footer(
+    command.add_option("FILE", file_, "the settings line or a device log (default: standard input)").type_name("");
+    add_port_option(command, link_, false);
+    command.add_flag("--verify", verify_,
+                     "then read the device's line back (on --request, if given) and compare its settings; "
+                     "the line echoed back by a port is not taken as the device's answer");
+    add_link_options(command, link_, RequestSent::AroundTheLine);
+    add_last_flag(command, pick_);
+    add_no_backup_flag(command, no_backup_);
+    command.footer(command_footer(
         {"Before the line is sent, the device's own line is read and saved in the backups folder (see \"kavro-sp "
          "help backups\"); a write whose backup cannot be saved is not made, unless --no-backup. write asks no "
          "question: it sends the line it is given, even one the device holds already.",
@@ -39,7 +38,7 @@ class Write : public Command {
          "kavro-sp write --port /dev/ttyUSB0 new.sp"},
         "Exit status: 0 when the line was sent (and, with --verify, verified), 1 on an error, 2 on a wrong command "
         "line."));
-    return *command;
+    return command.app();
   }
 
   int run() override {
