@@ -1,6 +1,5 @@
 #include "command_line.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -20,9 +19,6 @@ namespace kavro_sp {
 
 namespace {
 
-// Help narrower than this is no longer readable; a smaller COLUMNS is taken
-// as this.
-constexpr std::size_t kNarrowestHelp = 20;
 constexpr std::size_t kDefaultHelpWidth = 80;
 
 std::size_t terminal_width() {
@@ -35,13 +31,6 @@ std::size_t terminal_width() {
   if (isatty(STDOUT_FILENO) != 1 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
 #endif
-}
-
-// Columns a text takes on a terminal: one per character, counted as UTF-8
-// lead bytes (the help holds no wide characters).
-std::size_t columns_of(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // One paragraph (a line without its end) into `out`, each line ended.
@@ -82,69 +71,6 @@ void wrap_paragraph(std::string_view line, std::size_t width, std::string& out) 
   out += current + "\n";
 }
 
-// Help in two columns, the descriptions wrapped in the second, and the
-// commands' descriptions and footers wrapped at blanks.
-class HelpLayout : public CLI::Formatter {
- public:
-  explicit HelpLayout(std::size_t width) : width_(width) {
-    // The widest option name ("--wifi-password-stdin") and its indent fit
-    // in 26 columns; a narrow terminal gives the descriptions the room.
-    column_width(std::clamp<std::size_t>(width / 2, 18, 34) - 8);
-  }
-
-  // A blank line between the description and the usage, as between the
-  // other parts.
-  std::string make_description(const CLI::App* app) const override {
-    std::string description = CLI::Formatter::make_description(app);
-    while (!description.empty() && description.back() == '\n') description.pop_back();
-    return description.empty() ? description : wrapped_text(description, width_) + "\n\n";
-  }
-
-  std::string make_usage(const CLI::App* app, std::string name) const override {
-    return wrapped_text(CLI::Formatter::make_usage(app, std::move(name)), width_);
-  }
-
-  std::string make_footer(const CLI::App* app) const override {
-    const std::string footer = app->get_footer();
-    return footer.empty() ? std::string() : wrapped_text(footer, width_) + "\n";
-  }
-
-  std::string make_option(const CLI::Option* option, bool is_positional) const override {
-    return two_columns(make_option_name(option, is_positional) + make_option_opts(option), make_option_desc(option));
-  }
-
-  std::string make_subcommand(const CLI::App* command) const override {
-    return two_columns(command->get_display_name(true), command->get_description());
-  }
-
- private:
-  // "  NAME   description", the description's lines under its first; a name
-  // too wide for its column stands on a line of its own. Two blanks at
-  // least part a name from its description, as the shell completions read
-  // them: "--port PORT" is one option and what it takes.
-  std::string two_columns(const std::string& name, const std::string& description) const {
-    const std::size_t column = get_column_width();
-    std::string text = "  " + name;
-    const std::string lines = wrapped_text(description, std::max(width_ - column, kNarrowestHelp / 2));
-    if (lines.empty()) return text + "\n";
-    if (columns_of(text) + 2 > column) {
-      text += "\n" + std::string(column, ' ');
-    } else {
-      text += std::string(column - columns_of(text), ' ');
-    }
-    const std::string ended = lines.back() == '\n' ? lines : lines + "\n";
-    for (std::size_t at = 0; at < ended.size();) {
-      const std::size_t end = ended.find('\n', at);
-      if (at > 0) text += std::string(column, ' ');
-      text += ended.substr(at, end + 1 - at);
-      at = end + 1;
-    }
-    return text;
-  }
-
-  std::size_t width_;
-};
-
 }  // namespace
 
 std::size_t help_width() {
@@ -155,6 +81,11 @@ std::size_t help_width() {
   }
   const std::size_t terminal = terminal_width();
   return terminal > 0 ? std::max(terminal, kNarrowestHelp) : kDefaultHelpWidth;
+}
+
+std::size_t columns_of(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string wrapped_text(std::string_view text, std::size_t width) {
@@ -170,8 +101,6 @@ std::string wrapped_text(std::string_view text, std::size_t width) {
   }
   return out;
 }
-
-void lay_out_help(CLI::App& app, std::size_t width) { app.formatter(std::make_shared<HelpLayout>(width)); }
 
 std::string command_footer(const std::vector<std::string>& notes, const std::vector<std::string>& examples,
                            std::string_view exit_status) {

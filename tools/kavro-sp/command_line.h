@@ -13,14 +13,14 @@
 #include "command_options.h"
 #include "input_source.h"
 
-namespace CLI {
-class App;
-}
-
 namespace kavro_sp {
 
 // The exit status of a command that only reads and prints.
 inline constexpr const char* kReadHelp = "Exit status: 0 on success, 1 on an error, 2 on a wrong command line.";
+
+// Help narrower than this is no longer readable; a smaller COLUMNS is taken
+// as this.
+inline constexpr std::size_t kNarrowestHelp = 20;
 
 // The width help is laid out for: COLUMNS when it names one, else the
 // terminal's when standard output is a terminal, else 80.
@@ -32,10 +32,9 @@ std::size_t help_width();
 // its second word. A word longer than the width stands alone, unbroken.
 std::string wrapped_text(std::string_view text, std::size_t width);
 
-// Lays out the help of `app`, and of every command added to it afterwards,
-// for `width` columns: option and command descriptions wrapped in their own
-// column, descriptions and footers wrapped at blanks.
-void lay_out_help(CLI::App& app, std::size_t width);
+// Columns a text takes on a terminal: one per character, counted as UTF-8
+// lead bytes (the help holds no wide characters).
+std::size_t columns_of(std::string_view text);
 
 // A command's help below its options: its notes, each a block of its own,
 // then "Examples:" with one command a line, then its exit status.

@@ -2,8 +2,8 @@
 // face of the command-line parser (CLI11). The parser's header holds its
 // whole implementation and defines its validators in every file that
 // includes it, which made it most of the build of each command's file; so
-// only command_options.cpp, command_line.cpp, help.cpp and main.cpp include
-// it, and a command's file declares its options through this.
+// only command_options.cpp and main.cpp include it, and a command's file
+// declares its options through this.
 #pragma once
 
 #include <cstddef>
@@ -81,5 +81,17 @@ class CommandOptions {
 
 // The command `name` added to the tool's `app`, with its one-line help.
 CommandOptions add_command(CLI::App& app, const std::string& name, const std::string& description);
+
+// Lays out the help of `app`, and of every command added to it afterwards,
+// for `width` columns: option and command descriptions wrapped in their own
+// column, descriptions and footers wrapped at blanks.
+void lay_out_help(CLI::App& app, std::size_t width);
+
+// The names of the commands added to `app`, in the order help lists them.
+std::vector<std::string> command_names(const CLI::App& app);
+
+// The help of the command `name` of `app`, as "kavro-sp NAME --help" prints
+// it.
+std::string command_help(const CLI::App& app, const std::string& name);
 
 }  // namespace kavro_sp

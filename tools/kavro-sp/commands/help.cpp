@@ -1,5 +1,4 @@
 // help: the help of kavro-sp or of one command; --all, the whole manual.
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 
@@ -18,26 +17,23 @@ class Help : public Command {
 
   CLI::App& add_to(CLI::App& app) override {
     app_ = &app;
-    CLI::App* command = app.add_subcommand("help", "Print the help of kavro-sp or of one COMMAND.");
-    command->add_option("COMMAND", topic_, "the command to explain")->type_name("");
-    command->add_flag("--all", all_, "print the whole manual: this help, every command's and the key reference");
-    command->footer(command_footer({}, {"kavro-sp help set", "kavro-sp help --all > kavro-sp.txt"},
-                                   "Exit status: 0 on success, 1 on an error, 2 on a wrong command line or a COMMAND "
-                                   "kavro-sp does not have."));
-    return *command;
+    CommandOptions command = add_command(app, "help", "Print the help of kavro-sp or of one COMMAND.");
+    command.add_option("COMMAND", topic_, "the command to explain").type_name("");
+    command.add_flag("--all", all_, "print the whole manual: this help, every command's and the key reference");
+    command.footer(command_footer({}, {"kavro-sp help set", "kavro-sp help --all > kavro-sp.txt"},
+                                  "Exit status: 0 on success, 1 on an error, 2 on a wrong command line or a COMMAND "
+                                  "kavro-sp does not have."));
+    return command.app();
   }
 
   int run() override {
     const std::string& tool_help = words_.tool_help;
-    std::vector<std::string_view> names;
-    for (const CLI::App* command : app_->get_subcommands({})) names.push_back(command->get_name());
+    const std::vector<std::string> commands = command_names(*app_);
     if (all_) {
       // The manual page is made from this text (help2man): a heading per
       // command, then the key reference.
       std::string text = tool_help;
-      for (const CLI::App* command : app_->get_subcommands({})) {
-        text += "\nCommand " + command->get_name() + ":\n" + command->help(app_->get_name());
-      }
+      for (const std::string& name : commands) text += "\nCommand " + name + ":\n" + command_help(*app_, name);
       write_standard_output(text + "\nKey reference:\n" + kavro_host::keys_text(), false);
       return 0;
     }
@@ -45,11 +41,12 @@ class Help : public Command {
       write_standard_output(tool_help, false);
       return 0;
     }
+    const std::vector<std::string_view> names(commands.begin(), commands.end());
     if (std::find(names.begin(), names.end(), topic_) == names.end()) {
       std::fputs(unknown_command_text(topic_, names, words_).c_str(), stderr);
       return 2;
     }
-    write_standard_output(app_->get_subcommand(topic_)->help(app_->get_name()), false);
+    write_standard_output(command_help(*app_, topic_), false);
     return 0;
   }
 
