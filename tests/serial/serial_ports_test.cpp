@@ -14,10 +14,11 @@
 
 #ifndef _WIN32
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <climits>
+
+#include "support/queued_bytes.h"
 #endif
 
 #include "serial/link.h"
@@ -207,14 +208,7 @@ TEST(LinkRead, ALineThatCameInTimeIsTakenByALateLook) {
   const std::string line = "SP#" + std::string(544, '0');
   const std::string sent = line + "\r\n";
   ASSERT_EQ(write(device, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
-  // Until the line waits in the port, whole.
-  for (int waited_ms = 0;; waited_ms += 5) {
-    int queued = 0;
-    ASSERT_EQ(ioctl(held, FIONREAD, &queued), 0);
-    if (queued == static_cast<int>(sent.size())) break;
-    ASSERT_LT(waited_ms, 60000) << "the line did not reach the port";
-    usleep(5000);
-  }
+  ASSERT_TRUE(kavro_test::wait_until_queued(held, sent.size())) << "the line did not reach the port";
   kavro_serial::LineWait wait;
   const kavro_serial::Clock::time_point deadline = kavro_serial::Clock::now() - std::chrono::seconds(1);
   EXPECT_EQ(kavro_serial::read_device_line(*port, wait, kavro_serial::Trace(), deadline), line);

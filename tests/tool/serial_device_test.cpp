@@ -15,7 +15,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,6 +33,7 @@
 #include "support/background_process.h"
 #include "support/child_process.h"
 #include "support/device_output.h"
+#include "support/queued_bytes.h"
 #include "support/tool_under_test.h"
 #include "support/work_folder.h"
 
@@ -533,14 +533,7 @@ TEST_F(SerialDeviceTest, BytesFromBeforeTheOpenAreNotTheAnswer) {
   ASSERT_EQ(tcsetattr(held, TCSANOW, &raw), 0);
   const std::string old_line = "SP#" + std::string(544, '0') + "\r\n";
   ASSERT_EQ(write(device, old_line.data(), old_line.size()), static_cast<ssize_t>(old_line.size()));
-  // Until the old line waits in the port, whole.
-  for (int waited_ms = 0;; waited_ms += 5) {
-    int queued = 0;
-    ASSERT_EQ(ioctl(held, FIONREAD, &queued), 0);
-    if (queued == static_cast<int>(old_line.size())) break;
-    ASSERT_LT(waited_ms, 60000) << "the old line did not reach the port";
-    usleep(5000);
-  }
+  ASSERT_TRUE(kavro_test::wait_until_queued(held, old_line.size())) << "the old line did not reach the port";
   std::thread answering([&] {
     std::string received;
     char buffer[256];
