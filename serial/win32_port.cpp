@@ -85,11 +85,7 @@ class Win32Port final : public SerialPort {
       timeouts.ReadIntervalTimeout = 2;
       timeouts.ReadTotalTimeoutMultiplier = 0;
       timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(std::min<long long>(left.count(), 60000));
-      if (!SetCommTimeouts(handle_, &timeouts)) fail("set the timeouts of");
-      DWORD got = 0;
-      const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, 65536));
-      if (!ReadFile(handle_, buffer, wanted, &got, nullptr)) fail("read from");
-      if (got > 0) return got;
+      if (const std::size_t got = read_within(timeouts, buffer, capacity); got > 0) return got;
     }
   }
 
@@ -99,6 +95,11 @@ class Win32Port final : public SerialPort {
   std::size_t take_waiting(char* buffer, std::size_t capacity) {
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
+    return read_within(timeouts, buffer, capacity);
+  }
+
+  // One ReadFile under `timeouts`: how many bytes it stored.
+  std::size_t read_within(COMMTIMEOUTS timeouts, char* buffer, std::size_t capacity) {
     if (!SetCommTimeouts(handle_, &timeouts)) fail("set the timeouts of");
     DWORD got = 0;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, 65536));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 
 #include "host/suggestion.h"
 #include "host/value_reading.h"

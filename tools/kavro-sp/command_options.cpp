@@ -87,7 +87,7 @@ DeclaredOption& DeclaredOption::required() {
 }
 
 DeclaredOption& DeclaredOption::each(std::function<void(const std::string&)> seen) {
-  option_->each([seen = std::move(seen)](const std::string& value) { seen(value); });
+  option_->each(std::move(seen));
   return *this;
 }
 
